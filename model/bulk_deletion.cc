@@ -47,7 +47,8 @@ namespace {
 // The records this request deleted; total, when given, gets those of the whole deletion (its
 // stopped runs' too).
 int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, const char* draftKey, int32_t queryId,
-                                     const std::function<void()>& firstCommitted, int32_t* total = nullptr) {
+                                     const std::function<void()>& firstCommitted, int32_t* total = nullptr,
+                                     const std::string& formKey = std::string()) {
     HObject* inner = GetDatabaseInner(library, false);
     if (inner->GetObject("Fields") == nullptr) return 0;
     const int32_t scope = RecordRightScope(inner, library, kRightDelete);
@@ -73,12 +74,15 @@ int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, co
     };
     // The run's mark, written with each batch: a deletion stopped part way says so, with the
     // records it deleted; the same deletion sent again takes the rest and ends the mark.
+    // A stopped deletion of the same selection over another reach keeps its own mark: its
+    // deleted records are gone, and its mark ends when this one covers what it had left.
     HDBWalkRun run;
     run.kind = kDeleteRun;
-    run.selection = IsGiven(searchText) ? std::string("t") + searchText
-                    : IsGiven(draftKey) ? std::string("d") + draftKey
-                                        : "q" + std::to_string(queryId);
+    run.selection = selection.Identity();
+    run.key = formKey;
+    run.own = scope == 0 ? user : 0;
     ContinueWalkRun(inner, run);
+    const std::vector<HDBWalkRun> others = OtherWalkRuns(inner, run);
     const int32_t before = run.count;
     bool logged = false;
     HDBLibraryAccess access;
@@ -104,8 +108,13 @@ int32_t DeleteSelectedRecordsLogging(int32_t library, const char* searchText, co
     });
     HObject* at = access.fetchInner();
     deletePicked(at);
+    std::vector<std::string> endedKeys;
+    const int32_t settled = SettleOtherWalkRuns(at, run, others, &endedKeys);
     EndWalkRun(at, run);
-    if (total != nullptr) *total = before + deleted;
+    NoteEndedWalkKey(at, kDeleteRun, formKey, deleted);
+    endedKeys.push_back(run.key);
+    for (const std::string& key : endedKeys) NoteEndedWalkKey(at, kDeleteRun, key, deleted);
+    if (total != nullptr) *total = before + deleted + settled;
     return deleted;
 }
 
@@ -115,23 +124,32 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
     return DeleteSelectedRecordsLogging(library, searchText, draftKey, queryId, nullptr);
 }
 
-void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId) {
+int32_t DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId,
+                         const char* runKey) {
     // Asked first: a missing service must stop the request before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& operationLog = HDBOperationLog::Require();
     HObject* inner = GetDatabaseInner(library, false);
+    // The confirming form posted again once its deletion ended: nothing more goes.
+    const std::string formKey = WalkKeyText(runKey);
+    int32_t answered = 0;
+    if (FindEndedWalkKey(inner, kDeleteRun, formKey, answered)) return answered;
     const bool selected = IsGiven(searchText) || IsGiven(draftKey) || queryId != 0;
     const char* logged = queryId != 0 || !IsGiven(searchText) ? "" : searchText;
     int32_t total = 0;
+    int32_t deleted = 0;
     if (selected || (GetAccess(inner) != nullptr && !CanDelete(inner))) {
-        DeleteSelectedRecordsLogging(
+        deleted = DeleteSelectedRecordsLogging(
             library, searchText, draftKey, queryId, [&] { operationLog.WriteDeleteAll(library, queryId, logged, -1); },
-            &total);
+            &total, formKey);
     } else {
         HObject* records = inner->GetObject("Records");
         total = records != nullptr ? records->GetProperty("Count").AsInt() : 0;
+        deleted = total;
         ClearRecords(library, true);
+        NoteEndedWalkKey(GetDatabaseInner(library, false), kDeleteRun, formKey, deleted);
     }
     notifier.SendDeleteAllNotification(library);
     operationLog.WriteDeleteAll(library, queryId, logged, total);
+    return deleted;
 }

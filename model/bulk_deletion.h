@@ -20,4 +20,10 @@ int32_t DeleteSelectedRecords(int32_t library, const char* searchText, const cha
 // deleted in all, those of a stopped run of the same deletion included; a line without the
 // count is written before it, just before the first batch of deleted records is committed.
 // kNotWired, before anything is deleted, when the notifier or the log is not installed.
-void DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId);
+// runKey (when given) is the confirming form's one-time key: the form posted again once its
+// deletion ended deletes nothing more, sends and logs nothing, and answers what that deletion
+// answered. A stopped deletion is found again by what it was asked for (the search text, the
+// search's conditions, the query) and the reach of the user who sends it. Answers the records
+// this request deleted.
+int32_t DeleteAllRecords(int32_t library, const char* searchText, const char* draftKey, int32_t queryId,
+                         const char* runKey = nullptr);

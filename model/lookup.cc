@@ -288,7 +288,7 @@ struct HReLookupPage {
 }  // namespace
 
 HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookupMode mode, const char* holder,
-                                   int32_t queryId) {
+                                   int32_t queryId, const char* runKey) {
     // Asked first: a missing service must stop the request before any page is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& operationLog = HDBOperationLog::Require();
@@ -317,6 +317,9 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     const char* draft = mode == ReLookupMode::kSearchDraft ? holder : "";
     HRecordSelection selection(library, text, draft, mode == ReLookupMode::kQuery ? queryId : 0);
     if (!selection.Prepare()) return result;
+    // The confirming form posted again once its re-lookup ended: nothing more is done.
+    const std::string formKey = WalkKeyText(runKey);
+    if (FindEndedWalkKey(inner, kReLookupRun, formKey, result.records)) return result;
 
     // Only a search text is the line's text: a draft key names no search a reader could know.
     const char* logged = mode == ReLookupMode::kSearchText && IsGiven(holder) ? holder : "";
@@ -331,9 +334,11 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     // leaving one stale is not. The mark then counts the records looked up by either run once.
     HDBWalkRun run;
     run.kind = kReLookupRun;
-    run.selection = std::to_string(relationId) + '\x1f' + std::to_string(static_cast<int32_t>(mode)) + '\x1f' +
-                    (holder != nullptr ? holder : "") + '\x1f' + std::to_string(queryId);
+    run.selection = std::to_string(relationId) + '\x1f' + selection.Identity();
+    run.key = formKey;
+    run.own = scope == 0 ? user : 0;
     ContinueWalkRun(inner, run);
+    const std::vector<HDBWalkRun> others = OtherWalkRuns(inner, run);
     const int32_t before = run.count;
     // The stopped run went through the same selection in the same order: once this run has
     // looked up as many records, it has looked up every one the stopped run had.
@@ -367,10 +372,16 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
         page.Handle(record);
         ++result.records;
     });
-    EndWalkRun(GetDatabaseInner(library, false), run);
+    HObject* at = GetDatabaseInner(library, false);
+    std::vector<std::string> endedKeys;
+    const int32_t settled = SettleOtherWalkRuns(at, run, others, &endedKeys);
+    EndWalkRun(at, run);
+    NoteEndedWalkKey(at, kReLookupRun, formKey, result.records);
+    endedKeys.push_back(run.key);
+    for (const std::string& key : endedKeys) NoteEndedWalkKey(at, kReLookupRun, key, result.records);
     // A run that finishes a stopped one logs the end also when nothing was left to look up.
     if (result.records == 0) {
-        if (before > 0) writeLog(before);
+        if (before + settled > 0) writeLog(before + settled);
         return result;
     }
     StampMTime(GetDatabaseInner(library, false));

@@ -95,5 +95,9 @@ struct HDBReLookupResult {
 // selected record again, those the stopped one did too.
 // A lookup field the user may not write, and Relation fields, are passed over; an unreadable
 // or missing source field leaves the value as it is while a related record exists.
+// runKey (when given) is the confirming form's one-time key: the form posted again once its
+// re-lookup ended changes, sends and logs nothing and answers the records that one handled. A
+// stopped re-lookup is found again by what it was asked for (the relation, the search text, the
+// search's conditions, the query) and the reach of the user who sends it.
 HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookupMode mode, const char* holder,
-                                   int32_t queryId);
+                                   int32_t queryId, const char* runKey = nullptr);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "model/access.h"
@@ -127,4 +129,14 @@ int32_t HRecordSelection::Walk(const HDBLibraryAccess& library,
     std::vector<uint32_t> ids;
     if (!ReadCandidates(library.fetchInner(), ids)) return WalkRecordsInBatches(library, visit);
     return WalkListedRecordsInBatches(library, ids, visit);
+}
+
+std::string HRecordSelection::Identity() const {
+    if (IsGiven(m_searchText)) return std::string("t") + m_searchText;
+    if (!m_draftPath.empty()) {
+        std::ifstream file(m_draftPath, std::ios::binary);
+        return "s" + std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (m_queryId != 0) return "q" + std::to_string(m_queryId);
+    return std::string();
 }

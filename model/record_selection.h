@@ -42,6 +42,11 @@ public:
     // records the index names, else every record. visit must still ask Picks. Answers the
     // number of flushes. Call after Prepare.
     int32_t Walk(const HDBLibraryAccess& library, const std::function<void(HObject* inner, HObject* record)>& visit);
+    // What the selection asks for, the same whenever the same selection is sent again: "t" and
+    // the search text, "s" and the search's conditions as its draft file holds them (not the key,
+    // which each sending of the search form makes anew), "q" and the query id; empty for every
+    // record. Call after Prepare.
+    std::string Identity() const;
 
 private:
     HDBSearchCondition* Build(HObject* inner);

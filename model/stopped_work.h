@@ -52,6 +52,24 @@ struct HDBWalkRun {
     int32_t head = 0;
     int32_t headId = 0;
     bool ended = false;
+    // The confirming form's one-time key ("Key"; empty: none): the form posted again is known by
+    // it, and the continuation link carries it.
+    std::string key;
+    // Whose records the run reaches ("Own"): a user who may change only the records he created;
+    // 0, every record of its selection.
+    int32_t own = 0;
+    // The users whose records of the selection a narrower run finished meanwhile ("Done"): the
+    // rest of this run leaves them alone.
+    std::vector<int32_t> doneFor;
+    // The request walking the run now ("Holder"): a request that finds another one's token after
+    // it waited between batches lets that one finish the run.
+    std::string holder;
+    // What the confirming form of the run's page needs to show it again ("Args": name and value
+    // pairs), for the link of its words.
+    std::string args;
+    // Whether the run changed the record of that number and creator (the records up to its last
+    // within its reach, and those of the users it leaves alone).
+    bool Did(int32_t number, int32_t creator) const;
 };
 // The kind of the numbering of existing records (NumberExistingRecords).
 inline constexpr char kNumberingRun[] = "number";
@@ -79,9 +97,38 @@ void MarkWalkRun(HObject* inner, HDBWalkRun& run);
 void EndWalkRun(HObject* inner, HDBWalkRun& run);
 // The emptying of the library: every run's mark goes with the store's next commit.
 void EndAllWalkRuns(HObject* inner);
-// run, continuing the stopped run of its kind, field and selection in inner (id, last record, count); false
-// (run unchanged) when there is none.
+// run, continuing the stopped run in inner of its kind, field and reach that its one-time key
+// names, else the one of its selection too (id, last record, count, places, the users left alone,
+// and the mark's own key, which the form that started it carries); false (run unchanged) when
+// there is none.
 bool ContinueWalkRun(HObject* inner, HDBWalkRun& run);
+// The other stopped runs of run's kind, field and selection (those of another reach), read whole:
+// the records they did are not done again.
+std::vector<HDBWalkRun> OtherWalkRuns(HObject* inner, const HDBWalkRun& run);
+// When run ends having gone over its whole selection: each of others that its reach covers
+// (run's over every record, or the other's reach the same) has nothing left and its mark goes;
+// one of a wider reach keeps its mark and leaves run's user's records alone from now on. Answers
+// the records the ended ones had done, and adds their one-time keys to endedKeys (when given).
+// Goes to disk with the store's next commit.
+int32_t SettleOtherWalkRuns(HObject* inner, const HDBWalkRun& run, const std::vector<HDBWalkRun>& others,
+                            std::vector<std::string>* endedKeys);
+// Whether run's mark in inner is still the one this request walks (its holder's), after the
+// request let others in: false when another request took it up, or finished it.
+bool HoldsWalkRun(HObject* inner, const HDBWalkRun& run);
+
+// The confirming forms' one-time keys of the runs that ended, with the count each answered (the
+// content root's list kWalkKeys, the latest few kept): the same form posted again changes nothing
+// and answers that count.
+inline constexpr char kWalkKeys[] = "WalkKeys";
+// The count noted for key of a run of kind; false when the key names no ended run.
+bool FindEndedWalkKey(HObject* inner, const std::string& kind, const std::string& key, int32_t& count);
+// Notes key (nothing when empty) as a run of kind that ended with count. Goes to disk with the
+// store's next commit.
+void NoteEndedWalkKey(HObject* inner, const std::string& kind, const std::string& key, int32_t count);
+// A one-time key as a form may carry it: letters, digits and '-', not too long; else empty (none).
+std::string WalkKeyText(const char* given);
+// A token of the running request, unique among the requests running at once.
+std::string WalkHolderToken();
 // run, read from the mark of that id in inner (kind, field, selection, places, count); false (run
 // unchanged) when there is none.
 bool FindWalkRunById(HObject* inner, uint32_t id, HDBWalkRun& run);

@@ -24,10 +24,12 @@
 #include "model/relations.h"
 #include "model/views.h"
 #include "model/search_condition.h"
+#include "model/stopped_work.h"
 #include "objstore/search.h"
 #include "pages/form_readers.h"
 #include "pages/record_form_values.h"
 #include "platform/random.h"
+#include "query/draft_files.h"
 #include "query/stored_queries.h"
 #include "records/file_value_editor.h"
 #include "records/list_viewers.h"
@@ -128,6 +130,9 @@ std::string NewDraftFileKey() {
     X("HeaderWidth", HeaderWidthMethod)                \
     X("ExistFile", ExistFileMethod)                    \
     X("DeleteAll", DeleteAllMethod)                    \
+    X("StoppedWalk", StoppedWalkMethod)                \
+    X("WalkKeyDone", WalkKeyDoneMethod)                \
+    X("NoteWalkKey", NoteWalkKeyMethod)                \
     X("MakeDraft", MakeDraftMethod)                    \
     X("ReLookup", ReLookupMethod)                      \
     X("GetFileNameExt", GetFileNameExtMethod)          \
@@ -350,7 +355,71 @@ const HValue& HDBRecordCommand::DeleteAllMethod(HArgs&) {
     const bool draft = ArgNumber("DR") != 0 && !session.empty();
     const HValue& qid = ArgumentValue(Args(), "QID");
     const int32_t query = qid.GetType() == kValueLong ? qid.AsInt() : 0;
-    DeleteAllRecords(ArgNumber("DID"), text.empty() ? nullptr : text.c_str(), draft ? session.c_str() : nullptr, query);
+    const std::string runKey = ArgText("RunKey");
+    return m_answer(DeleteAllRecords(ArgNumber("DID"), text.empty() ? nullptr : text.c_str(),
+                                     draft ? session.c_str() : nullptr, query, runKey.c_str()));
+}
+
+const HValue& HDBRecordCommand::StoppedWalkMethod(HArgs& args) {
+    if (args.GetCount() < 3) return HValue::Empty();
+    const int32_t library = args.GetAt(0).AsInt();
+    HDBWalkRun run;
+    if (!FindWalkRunById(GetDatabaseInner(library, true), static_cast<uint32_t>(args.GetAt(1).AsInt()), run) ||
+        run.kind != TextOf(args.GetAt(2)))
+        return HValue::Empty();
+    HCGIArgs& request = Args();
+    auto put = [&](const char* name, const std::string& text) {
+        HValue value;
+        value.SetString(text.c_str(), static_cast<int32_t>(text.size()));
+        SetArgumentValue(request, name, value);
+    };
+    // The selection after the run's own texts (a re-lookup's relation, a replacement's texts).
+    std::string picked = run.selection;
+    if (run.kind != kDeleteRun) {
+        const size_t apart = picked.rfind('\x1f');
+        picked = apart == std::string::npos ? std::string() : picked.substr(apart + 1);
+    }
+    // A mark written before runs kept their conditions and their form is not shown: its
+    // selection would read as every record.
+    if (!picked.empty() && picked[0] != 't' && picked[0] != 's' && picked[0] != 'q') return HValue::Empty();
+    if (run.kind == kReplaceRun && run.args.empty()) return HValue::Empty();
+    if (run.kind == kReLookupRun) put("RLID", run.selection.substr(0, run.selection.find('\x1f')));
+    if (!picked.empty() && picked[0] == 't') {
+        put("Text", picked.substr(1));
+    } else if (!picked.empty() && picked[0] == 's') {
+        // The search's conditions in a draft of this user's own: another user's key reads nothing.
+        const DraftContext& context = System().GetDrafts().GetDraftContext();
+        const std::string key = NewDraftKey(context);
+        WriteDraftFile(context, key.c_str(), picked.substr(1));
+        put("SSID", key);
+        put("DR", "1");
+    } else if (!picked.empty() && picked[0] == 'q') {
+        SetArgumentValue(request, "QID", LongValue(std::atoi(picked.c_str() + 1)));
+    }
+    // The replacement's field, type and texts, as its confirming form posted them.
+    for (size_t at = 0; at < run.args.size();) {
+        const size_t apart = run.args.find('\x1f', at);
+        const size_t end = run.args.find('\x1e', at);
+        if (apart == std::string::npos || end == std::string::npos || apart > end) break;
+        put(run.args.substr(at, apart - at).c_str(), run.args.substr(apart + 1, end - apart - 1));
+        at = end + 1;
+    }
+    if (!run.key.empty()) put("RunKey", run.key);
+    return m_answer.TrueOrEmpty(true);
+}
+
+const HValue& HDBRecordCommand::WalkKeyDoneMethod(HArgs& args) {
+    const std::string key = WalkKeyText(ArgText("RunKey").c_str());
+    int32_t count = 0;
+    if (key.empty() || !FindEndedWalkKey(GetDatabaseInner(ArgNumber("DID"), false), TextOf(args.GetAt(0)), key, count))
+        return HValue::Empty();
+    SetArgumentValue(Args(), "OnceCount", LongValue(count));
+    return m_answer.TrueOrEmpty(true);
+}
+
+const HValue& HDBRecordCommand::NoteWalkKeyMethod(HArgs& args) {
+    NoteEndedWalkKey(GetDatabaseInner(ArgNumber("DID"), false), TextOf(args.GetAt(0)),
+                     WalkKeyText(ArgText("RunKey").c_str()), args.GetAt(1).AsInt());
     return HValue::Empty();
 }
 
@@ -373,8 +442,10 @@ const HValue& HDBRecordCommand::ReLookupMethod(HArgs&) {
         mode = ReLookupMode::kQuery;
         query = qid.AsInt();
     }
-    ReLookupRelation(ArgNumber("DID"), ArgNumber("RLID"), mode, holder.empty() ? nullptr : holder.c_str(), query);
-    return HValue::Empty();
+    const std::string runKey = ArgText("RunKey");
+    const HDBReLookupResult result = ReLookupRelation(ArgNumber("DID"), ArgNumber("RLID"), mode,
+                                                      holder.empty() ? nullptr : holder.c_str(), query, runKey.c_str());
+    return m_answer(result.records);
 }
 
 const HValue& HDBRecordCommand::GetFileNameExtMethod(HArgs& args) {

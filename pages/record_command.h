@@ -60,14 +60,30 @@ private:
     const HValue& HeaderWidthMethod(HArgs& args);
     // True when the attachment of (library s0, field s1, record s2) is a file.
     const HValue& ExistFileMethod(HArgs& args);
-    // DeleteAllRecords with "Text", the "SSID" draft when "DR" is not 0, and a numeric "QID".
+    // DeleteAllRecords with "Text", the "SSID" draft when "DR" is not 0, a numeric "QID" and the
+    // form's "RunKey": the records it deleted (those of the first post, for the form posted again).
     const HValue& DeleteAllMethod(HArgs& args);
+    // The stopped run of library s0 by its mark's id s1, of the kind s2 ("replace", "delete",
+    // "relookup"), put into the request as the run's confirming form carries it: its selection
+    // ("Text", a new search draft of its conditions as "SSID" with "DR", or "QID"), "RLID" for a
+    // re-lookup, the replacement's field, type and texts, and the run's one-time key as "RunKey".
+    // True when there is such a run; empty otherwise, and for a mark that keeps neither its
+    // search's conditions nor (a replacement's) its form (nothing set).
+    const HValue& StoppedWalkMethod(HArgs& args);
+    // Whether the confirming form's one-time key "RunKey" of library "DID" names a run of the kind
+    // s0 that ended; its count then goes to "OnceCount". Takes the library for writing: a second
+    // post of the form waits here for the first to end.
+    const HValue& WalkKeyDoneMethod(HArgs& args);
+    // Notes the form's "RunKey" of library "DID" as a run of the kind s0 that ended with the count
+    // s1, committed with what the request changed.
+    const HValue& NoteWalkKeyMethod(HArgs& args);
     // The record form's draft "Record" rebuilt from the form; with a relation s0 the lookup
     // fields are filled from the related record (s1, or the one the key field's input finds).
     // Raises 501 (unknown relation, no request draft), 101 (an upload with no draft folder) and
     // the form readers' errors (13911 for a time-span key that is not digits or too large).
     const HValue& MakeDraftMethod(HArgs& args);
-    // ReLookupRelation over "Text", else the "SSID" draft (101 without a usable key), else "QID".
+    // ReLookupRelation over "Text", else the "SSID" draft (101 without a usable key), else "QID",
+    // with the form's "RunKey": the records it handled.
     const HValue& ReLookupMethod(HArgs& args);
     // "." and the text after the last '.' of s0 (Shift_JIS aware); empty without one.
     const HValue& GetFileNameExtMethod(HArgs& args);

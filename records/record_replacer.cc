@@ -54,6 +54,11 @@ int32_t HDBRecordReplacer::Run() {
     if (!selection.Prepare()) return 0;
     m_locked.clear();
 
+    // The confirming form posted again once its run ended: nothing more is changed.
+    const std::string formKey = GetRunKey();
+    int32_t answered = 0;
+    if (FindEndedWalkKey(inner, kReplaceRun, formKey, answered)) return answered;
+
     const int32_t replaceType = GetReplaceType();
     HDBValueReplacerList replacers;
     HObject* pageInner = nullptr;
@@ -62,15 +67,24 @@ int32_t HDBRecordReplacer::Run() {
     int32_t heldBatches = 0;
     // The run's mark, written with each batch: a replacement stopped part way says so, and the
     // same replacement sent again goes on after the last record it had reached instead of
-    // replacing in those records a second time.
+    // replacing in those records a second time. A stopped run of the same replacement over
+    // another reach (another user's own records, or every record) keeps its mark apart; the
+    // records it changed are passed over here.
     HDBWalkRun run;
     run.kind = kReplaceRun;
     run.fid = GetFieldID();
-    run.selection = RunSelection();
+    run.selection = RunSelection(selection.Identity());
+    run.key = formKey;
+    run.own = scope == 0 ? user : 0;
+    run.holder = WalkHolderToken();
+    run.args = GetFormArgs();
     ContinueWalkRun(inner, run);
+    const std::vector<HDBWalkRun> others = OtherWalkRuns(inner, run);
     const int32_t before = run.count;
     int32_t last = run.last;
     bool logged = false;
+    // Thrown at a page's end when another post of the same form took the run up meanwhile.
+    struct TakenUp {};
     HDBLibraryAccess access;
     access.fetchInner = [this] { return GetDatabaseInner(m_library, false); };
     access.flush = [&] {
@@ -89,6 +103,9 @@ int32_t HDBRecordReplacer::Run() {
         }
         if (!FlushDatabaseLettingOthersIn(m_library, heldBatches)) return;
         committed = count;
+        // The requests let in may have taken the run up (the same form posted again): the one
+        // that holds it goes on, this one stops with what it committed.
+        if (!HoldsWalkRun(GetDatabaseInner(m_library, false), run)) throw TakenUp();
     };
     try {
         selection.Walk(access, [&](HObject* at, HObject* object) {
@@ -101,7 +118,13 @@ int32_t HDBRecordReplacer::Run() {
                 pageInner = at;
             }
             if (replacers.empty()) return;
-            if (scope == 0 && object->GetProperty("UID").AsInt() != user) return;
+            const int32_t creator = object->GetProperty("UID").AsInt();
+            if (scope == 0 && creator != user) return;
+            // Changed already by a narrower run of the same replacement, or by a stopped one of
+            // another reach.
+            if (run.Did(number, creator)) return;
+            for (const HDBWalkRun& other : others)
+                if (other.Did(number, creator)) return;
             if (!selection.Picks(at, object)) return;
             // An open edit form (the user's own in another window too) would save its values
             // back over the replacement, unseen.
@@ -118,6 +141,13 @@ int32_t HDBRecordReplacer::Run() {
             TouchRecord(at, object, false);
             ++count;
         });
+    } catch (const TakenUp&) {
+        replacers.clear();
+        selection.Release();
+        // What this request committed is its own; the line of the end comes from the request
+        // that finishes the run.
+        if (committed > 0) Announce(committed);
+        return committed;
     } catch (...) {
         replacers.clear();
         selection.Release();
@@ -132,23 +162,26 @@ int32_t HDBRecordReplacer::Run() {
         throw;
     }
     replacers.clear();
-    EndWalkRun(GetDatabaseInner(m_library, false), run);
+    HObject* at = GetDatabaseInner(m_library, false);
+    std::vector<std::string> endedKeys;
+    const int32_t settled = SettleOtherWalkRuns(at, run, others, &endedKeys);
+    EndWalkRun(at, run);
+    const int32_t total = before + count + settled;
+    // Every form that started a part of what ended here answers as done when posted again.
+    NoteEndedWalkKey(at, kReplaceRun, formKey, count);
+    endedKeys.push_back(run.key);
+    for (const std::string& key : endedKeys) NoteEndedWalkKey(at, kReplaceRun, key, total);
     if (count > 0) Announce(count);
     // A run that finishes a stopped one logs the end also when nothing was left to change.
-    if (before + count > 0) WriteLogLine(before + count);
+    if (total > 0) WriteLogLine(total);
     return count;
 }
 
-std::string HDBRecordReplacer::RunSelection() {
-    auto text = [](const char* given) { return std::string(given != nullptr ? given : ""); };
+std::string HDBRecordReplacer::RunSelection(const std::string& picked) {
     // Fields apart by a character no typed text holds.
     const char kApart = '\x1f';
-    std::string key = std::to_string(GetReplaceType()) + kApart + GetOldText().GetText() + kApart +
-                      GetNewText().GetText() + kApart;
-    if (HasSearchText()) key += "t" + text(GetSearchText());
-    else if (HasDraftKey()) key += "d" + text(GetDraftKey());
-    else if (HasQueryID()) key += "q" + std::to_string(GetQueryID());
-    return key;
+    return std::to_string(GetReplaceType()) + kApart + GetOldText().GetText() + kApart + GetNewText().GetText() +
+           kApart + picked;
 }
 
 void HDBRecordReplacer::WriteLogLine(int32_t count) {
@@ -205,6 +238,22 @@ int32_t HDBTolvaRecordReplacer::HasQueryID() {
 const char* HDBTolvaRecordReplacer::GetSearchText() { return ArgText("Text"); }
 
 const char* HDBTolvaRecordReplacer::GetDraftKey() { return ArgText("SSID"); }
+
+std::string HDBTolvaRecordReplacer::GetRunKey() { return WalkKeyText(ArgText("RunKey")); }
+
+std::string HDBTolvaRecordReplacer::GetFormArgs() {
+    static constexpr const char* kCarried[] = {
+        "FID",          "ReplaceType",    "OldStr",         "NewStr",       "DateOldStr",    "DateNewStr",
+        "TimeOldStr",   "TimeNewStr",     "DateTimeOldStr", "DateTimeNewStr", "DayOldStr",   "HourOldStr",
+        "MinuteOldStr", "SecondOldStr",   "DayNewStr",      "HourNewStr",   "MinuteNewStr",  "SecondNewStr"};
+    std::string args;
+    for (const char* name : kCarried) {
+        const HValue* value = m_request.GetArgs().FindValue(name);
+        if (value == nullptr || value->IsEmpty()) continue;
+        args += std::string(name) + '\x1f' + value->AsString() + '\x1e';
+    }
+    return args;
+}
 
 int32_t HDBTolvaRecordReplacer::GetQueryID() { return HasQueryID() ? m_request.GetArgs().FindValue("QID")->AsInt() : 0; }
 

@@ -38,9 +38,14 @@ public:
     // are made first. The log line is written once the first page with a change is committed,
     // and the run's mark (model/stopped_work.h) goes with every page's commit: a replacement
     // stopped part way says so, and the same one run again (same field, texts, replace type and
-    // selection) passes over the records up to the last one the stopped run reached. A picked
-    // record under a current edit lock is left alone (the save of the open form would write its
-    // values back over the replacement) and listed in GetLockedRecords.
+    // selection: a search's conditions, not its key) passes over the records that stopped run
+    // changed, whoever runs it over whatever reach (the mark keeps the stopped run's user when he
+    // may change only his own records). The confirming form's one-time key (GetRunKey) makes a
+    // second post of it change nothing: it answers the count of the run it started, once that
+    // ended, and goes on with it while it is stopped or let others in between its pages (the
+    // request that walked it then stops at its next page). A picked record under a current edit
+    // lock is left alone (the save of the open form would write its values back over the
+    // replacement) and listed in GetLockedRecords.
     virtual int32_t Run();
     // The record numbers Run left alone for their edit locks, in the walk's order.
     const std::vector<int32_t>& GetLockedRecords() const { return m_locked; }
@@ -62,6 +67,11 @@ public:
     virtual int32_t GetQueryID() = 0;
     // 0 replaces matching values, any other overwrites every value.
     virtual int32_t GetReplaceType() = 0;
+    // The confirming form's one-time key; empty: none.
+    virtual std::string GetRunKey() { return std::string(); }
+    // What the confirming form carries, to show it again from the stopped run's words (name and
+    // value pairs, each apart by '\x1f', pairs by '\x1e'); empty: nothing.
+    virtual std::string GetFormArgs() { return std::string(); }
 
 protected:
     int32_t m_library;
@@ -73,8 +83,8 @@ private:
     // replacement changed in all, on the line of its end.
     void WriteLogLine(int32_t count);
     // What tells this replacement's run from another's over the same field: the replace type,
-    // both texts and the selection.
-    std::string RunSelection();
+    // both texts and what the selection asks for (HRecordSelection::Identity).
+    std::string RunSelection(const std::string& picked);
 
     std::vector<int32_t> m_locked;
 };
@@ -110,6 +120,10 @@ public:
     const char* GetDraftKey() override;
     int32_t GetQueryID() override;
     int32_t GetReplaceType() override { return m_replaceType; }
+    // "RunKey", when it is a key.
+    std::string GetRunKey() override;
+    // The field, the replace type and the texts as posted (the selection is the run's own).
+    std::string GetFormArgs() override;
 
 private:
     void MakeTexts();

@@ -18,7 +18,15 @@ records the stopped re-lookup did read the changed value as the others do, every
 clean; the log holds the stopped re-lookup's, replacement's and deletion's lines and, at each
 finish, the count of every record of both runs.
 
-    stopped_walks_http.py BASE_URL PROGRAM_DIR
+Given "again", the table of the forms of the bulk replacement and deletion sent again instead,
+each over a library of its own: the confirmed replacement posted twice at once, a stopped one
+continued from its words' link by two requests at once, one over a detailed search stopped and
+sent again as a new search with the same conditions, a writer's stopped one over his own records
+and then the manager's over every record, and a deletion over a detailed search stopped and sent
+again: every record changed once, no words left, the log's end lines counting every record once;
+and the creator change's form sent again after some of its records were given back.
+
+    stopped_walks_http.py BASE_URL PROGRAM_DIR [again]
 
 PROGRAM_DIR holds the control files of the test build (written and removed here, nothing else).
 Prints "ok", or what failed, and exits 0 or 1.
@@ -29,6 +37,7 @@ import io
 import os
 import re
 import sys
+import threading
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -111,6 +120,23 @@ def killed_until_said(program, did, owner, what, form_of, done):
         expect(answer.get("status") != 200 or not code_of(answer), "%s: refused with %r" % (what, code_of(answer)))
 
 
+def import_library(owner, title):
+    """A library of RECORDS records made from a CSV file: code, name, grp ("G") and an empty
+    company, all String fields. (its number or None with the failure noted, {field name: fid})."""
+    answer = upload(owner, "DBImportCSV", [], "rows.csv",
+                    csv_bytes([[c, n, "G", ""] for c, n in zip(CODES, NAMES)]))
+    expect(key_of(answer) is not None, "the upload was refused: %r" % code_of(answer))
+    form = dict(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_importform"))
+    form.update({"Name": title, "Type1": "String", "Name1": "code", "Type2": "String", "Name2": "name",
+                 "Type3": "String", "Name3": "grp", "Type4": "String", "Name4": "company"})
+    answer = owner.post(form)
+    did = number_in(answer.get("location", ""), "Added")
+    expect(did is not None, "the import of %s failed: %r" % (title, code_of(answer)))
+    if did is None:
+        return None, {}
+    return did, {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
+
+
 def field_form(visitor, did, fid, settings):
     shown = form_fields(visitor.get("page=DBFieldEdit&DID=%d&FID=%d" % (did, fid))["text"], "tv_fieldform")
     return [[k, settings.get(k, v)] for k, v in shown] + [[k, v] for k, v in settings.items() if k not in dict(shown)]
@@ -122,18 +148,13 @@ def main():
     owner, reader = Visitor(base), Visitor(base)
     owner.login("hanako", "hana-pw")
     reader.login("jiro", "jiro-pw")
-    answer = upload(owner, "DBImportCSV", [], "rows.csv",
-                    csv_bytes([[c, n, "G", ""] for c, n in zip(CODES, NAMES)]))
-    expect(key_of(answer) is not None, "the upload was refused: %r" % code_of(answer))
-    form = dict(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_importform"))
-    form.update({"Name": "walks", "Type1": "String", "Name1": "code", "Type2": "String", "Name2": "name",
-                 "Type3": "String", "Name3": "grp", "Type4": "String", "Name4": "company"})
-    answer = owner.post(form)
-    did = number_in(answer.get("location", ""), "Added")
+    if sys.argv[3:] == ["again"]:
+        sent_again(base, root, owner, reader, Program(root))
+        print("\n".join(failures) if failures else "ok")
+        return 1 if failures else 0
+    did, fields = import_library(owner, "walks")
     if did is None:
-        print("the import failed: %r" % code_of(answer))
         return 1
-    fields = {row[2]: row[0] for row in field_rows(owner.get("page=DBFieldList&DID=%d" % did)["text"])}
     code, name, grp, company = (fields.get(f) for f in ("code", "name", "grp", "company"))
     program = Program(root)
     # Every record relates to the one record of "companies" through grp, and looks up its company.
@@ -346,6 +367,199 @@ def main():
            "the deletion's lines: %r" % lines)
     print("\n".join(failures) if failures else "ok")
     return 1 if failures else 0
+
+
+def at_once(posts):
+    """The posts [(visitor, form)] sent together, each from a thread of its own; their answers."""
+    answers = [{} for _ in posts]
+    threads = [threading.Thread(daemon=True, target=lambda i=i, v=v, f=f: answers.__setitem__(i, v.post(f)))
+               for i, (v, f) in enumerate(posts)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
+def done_count(answer):
+    """The count a bulk page's answer says it did; None when it says none."""
+    found = re.search(r'id="tv_donecount">(\d+)<', answer.get("text", ""))
+    return int(found.group(1)) if found else None
+
+
+def searched(visitor, did, page, fid, text):
+    """The draft key of a search (the field fid holds text) sent from the bulk page's search form,
+    as a new search each time."""
+    shown = visitor.post({"page": page, "CSRFTicket": visitor.ticket(), "DID": did, "SearchForm": "1",
+                          "Level": "1", "OR": "0", "CC": "1", "FID0": fid, "Expr0": "CO", "Text0": text})
+    found = re.search(r'name="SSID" value="([^"]*)"', shown.get("text", ""))
+    expect(found is not None, "no search kept by %s: %r" % (page, code_of(shown)))
+    return found.group(1) if found else ""
+
+
+def replacement_form(visitor, did, selection, fid, old, new):
+    """The confirming form of the replacement of old by new in the field over the selection (a
+    query string), as its pages give it."""
+    query = "page=DBRecordReplace&DID=%d&%s" % (did, selection)
+    fields = form_fields(visitor.get(query + "&Choose=1&FID=%d" % fid)["text"], "tv_valueform")
+    typed = {"OldStr": old, "NewStr": new}
+    check = visitor.request("&".join("%s=%s" % (k, typed.get(k, v)) for k, v in fields))["text"]
+    form = form_fields(check, "tv_replaceform")
+    expect(form, "no confirming form of the replacement over %s: %r" % (selection, check[-400:]))
+    return form
+
+
+def stop_replacement(program, visitor, waiter, root, did, form):
+    """The replacement posted, killed once its first batch is in (committed for the waiter, who is
+    another user: a session of the same user would wait for that user's own store instead)."""
+    program.cut_next_at("let-others-in 1")
+    answer, _ = merge_meeting_a_reader(visitor, waiter, root, form, did, "batch-end 1")
+    expect(program.taken() and not bulk_done(answer), "the replacement ran on: %r" % answer.get("location"))
+
+
+def sent_again(base, root, owner, jiro, program):
+    """The confirming forms of the bulk replacement and deletion posted again, twice at once, from
+    the stopped run's link, as a new search with the same conditions and by another user over
+    another reach: every record of the selection is changed once, no words are left, and the log's
+    end line counts every record once."""
+    def library(title):
+        did, fields = import_library(owner, title)
+        switch(owner, did, ["Replace", "DeleteRecord"])
+        return did, fields.get("name")
+
+    def replaced_once(what, did, marked=NAMES):
+        values = exported(owner, did)["name"]
+        want = ["namex" + n[4:] for n in marked]
+        expect(values == want, "%s: not every record replaced once: %r" %
+               (what, sorted((p, sum(1 for v in values if v.startswith(p))) for p in set(v[:7] for v in values))))
+
+    def ended(what, did, operation, count, lines_of=None):
+        expect(said(owner, did) == {}, "%s: still said at the end: %r" % (what, said(owner, did)))
+        lines = logged(owner, did, operation)
+        counted = [line for line in lines if "レコード数" in line]
+        expect(len(counted) == 1 and lines[-1:] == counted and counted[0].endswith("レコード数=%d" % count),
+               "%s: the log's lines: %r" % (what, lines))
+
+    # (what, the case run over a new library)
+    def twice_at_once(did, name):
+        form = replacement_form(owner, did, "Text=name", name, "name", "namex")
+        answers = at_once([(owner, form), (owner, form)])
+        expect(all(bulk_done(a) for a in answers), "an answer failed: %r" % [code_of(a) for a in answers])
+        counts = [done_count(a) for a in answers]
+        expect(None not in counts and max(counts) <= RECORDS, "the answers say %r" % counts)
+        replaced_once("posted twice at once", did)
+        ended("posted twice at once", did, "レコード一括編集", RECORDS)
+        # Back and resend once it ended: nothing more.
+        again = owner.post(form)
+        expect(bulk_done(again) and done_count(again) in counts, "sent again later: %r" % done_count(again))
+        replaced_once("sent again later", did)
+
+    def continued_twice(did, name):
+        form = replacement_form(owner, did, "Text=name", name, "name", "namex")
+        stop_replacement(program, owner, jiro, root, did, form)
+        expect(said(owner, did) == {"replacestopped": "1000"}, "the stopped replacement: %r" % said(owner, did))
+        words = owner.get("page=DBView&DID=%d" % did)["text"]
+        link = re.search(r'id="tv_replacefinish%d-\d+" href="[^"?]*\?([^"]*)"' % did, words)
+        expect(link is not None, "the stopped replacement's words carry no link to go on")
+        if link is None:
+            return
+        shown = owner.get(html.unescape(link.group(1)))["text"]
+        rest = form_fields(shown, "tv_replaceform")
+        expect(dict(rest).get("RunKey") == dict(form).get("RunKey") and dict(rest).get("OldStr") == "name",
+               "the link's form is not the stopped run's: %r" % rest)
+        answers = at_once([(owner, rest), (owner, rest)])
+        expect(all(bulk_done(a) for a in answers), "a continuation failed: %r" % [code_of(a) for a in answers])
+        replaced_once("continued twice at once", did)
+        ended("continued twice at once", did, "レコード一括編集", RECORDS)
+
+    def same_search_again(did, name):
+        first = searched(owner, did, "DBRecordReplace", name, "name")
+        form = replacement_form(owner, did, "SSID=%s&DR=1" % first, name, "name", "namex")
+        stop_replacement(program, owner, jiro, root, did, form)
+        expect(said(owner, did) == {"replacestopped": "1000"}, "the stopped replacement: %r" % said(owner, did))
+        second = searched(owner, did, "DBRecordReplace", name, "name")
+        expect(second != first, "the search sent again kept its key")
+        answer = owner.post(replacement_form(owner, did, "SSID=%s&DR=1" % second, name, "name", "namex"))
+        expect(bulk_done(answer) and done_count(answer) == RECORDS - 1000, "sent again: %r" % done_count(answer))
+        replaced_once("the same search again", did)
+        ended("the same search again", did, "レコード一括編集", RECORDS)
+
+    def manager_after_writer(did, name):
+        # jiro created the records of the first 500 and the last 500 numbers; he may change only
+        # those, hanako every record.
+        shown = owner.get("page=DBRecordCreator&DID=%d" % did)["text"]
+        users = dict((who, value) for value, who in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
+        for text in ("name-00", "name-01", "name-02", "name-03", "name-04", "name-2"):
+            form = form_fields(owner.get("page=DBRecordCreator&DID=%d&Text=%s" % (did, text))["text"], "tv_creatorform")
+            answer = owner.post([[k, users.get("jiro", "") if k == "UID" else v] for k, v in form])
+            expect(bulk_done(answer), "records not given to jiro: %r" % code_of(answer))
+        for key, rights in (("All", []), ("Guest", []), ("User", ["Read"]), ("Creator", ["Read", "Write"])):
+            set_rights(owner, did, key, rights)
+        owner.post({"page": "DBLibraryRights", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "Bulk": "1",
+                    "Key": "User", "op": "set", "Replace": "1"})
+        his = replacement_form(jiro, did, "Text=name", name, "name", "namex")
+        stop_replacement(program, jiro, owner, root, did, his)
+        expect(said(owner, did) == {"replacestopped": "500"}, "jiro's stopped replacement: %r" % said(owner, did))
+        answer = owner.post(replacement_form(owner, did, "Text=name", name, "name", "namex"))
+        expect(bulk_done(answer) and done_count(answer) == RECORDS - 500, "hanako's: %r" % done_count(answer))
+        replaced_once("the manager after the writer", did)
+        ended("the manager after the writer", did, "レコード一括編集", RECORDS)
+
+    def deletion_same_search(did, name):
+        def delete_form():
+            ssid = searched(owner, did, "DBRecordDeleteAll", name, "name")
+            return form_fields(owner.get("page=DBRecordDeleteAll&DID=%d&SSID=%s&DR=1" % (did, ssid))["text"],
+                               "tv_deleteform")
+
+        killed_until_said(program, did, owner, "the deletion", delete_form, bulk_done)
+        expect(said(owner, did) == {"deletestopped": "1000"}, "the stopped deletion: %r" % said(owner, did))
+        # Its words' link shows its confirming form again, over the rest of the same search.
+        words = owner.get("page=DBView&DID=%d" % did)["text"]
+        link = re.search(r'id="tv_deletefinish%d-\d+" href="[^"?]*\?([^"]*)"' % did, words)
+        shown = owner.get(html.unescape(link.group(1)))["text"] if link else ""
+        expect(form_fields(shown, "tv_deleteform") and re.search(r'id="tv_count">%d<' % (RECORDS - 1000), shown),
+               "the stopped deletion's link shows no form over the rest: %r" % shown[-400:])
+        form = delete_form()
+        answer = owner.post(form)
+        expect(bulk_done(answer) and done_count(answer) == RECORDS - 1000, "sent again: %r" % done_count(answer))
+        expect(len(exported(owner, did)["rid"]) == 0, "records left after the deletion")
+        ended("the deletion sent again", did, "レコード一括削除", RECORDS)
+        again = owner.post(form)
+        expect(bulk_done(again) and done_count(again) == RECORDS - 1000, "its form resent: %r" % done_count(again))
+        ended("the deletion's form resent", did, "レコード一括削除", RECORDS)
+
+    def creator_form_again(did, name):
+        def mine():
+            found = re.search(r'id="tv_mine">[^<]*?(\d+)', owner.get("page=DBRecordCreator&DID=%d" % did)["text"])
+            return int(found.group(1)) if found else None
+
+        def creator_form(text, who):
+            shown = owner.get("page=DBRecordCreator&DID=%d&Text=%s" % (did, text))["text"]
+            users = dict((u, value) for value, u in re.findall(r'<option value="(\d+)">([^<]*)</option>', shown))
+            return [[k, users.get(who, "") if k == "UID" else v] for k, v in form_fields(shown, "tv_creatorform")]
+
+        to_jiro = creator_form("name-00", "jiro")
+        answer = owner.post(to_jiro)
+        expect(bulk_done(answer) and done_count(answer) == 100, "to jiro: %r" % done_count(answer))
+        answer = owner.post(creator_form("name-000", "hanako"))
+        expect(bulk_done(answer) and mine() == RECORDS - 90, "ten back to hanako: %r" % mine())
+        # Back and resend of the first form: the ten stay hanako's, the answer is the first's.
+        again = owner.post(to_jiro)
+        expect(bulk_done(again) and done_count(again) == 100, "resent: %r" % done_count(again))
+        expect(mine() == RECORDS - 90, "the resent form changed creators again: hanako has %r" % mine())
+
+    table = (
+        ("posted twice at once", twice_at_once),
+        ("continued twice at once", continued_twice),
+        ("the same search again", same_search_again),
+        ("the manager after the writer", manager_after_writer),
+        ("a deletion over the same search again", deletion_same_search),
+        ("the creator form posted again", creator_form_again),
+    )
+    for what, case in table:
+        did, name = library(what[:20])
+        if did is not None:
+            case(did, name)
 
 
 if __name__ == "__main__":

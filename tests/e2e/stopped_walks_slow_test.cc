@@ -19,6 +19,14 @@ TEST_P(StoppedWalks, EachSaysItHasNotEndedAndIsFinishedWithoutDoingARecordTwice)
     EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
 }
 
+// The confirming forms of the replacement and the deletion sent again: twice at once, from the
+// stopped run's link, as a new search with the same conditions, by the manager after a writer.
+TEST_P(StoppedWalks, SentAgainTheyChangeEachRecordOnce) {
+    const e2e::Result run = Drive("stopped_walks_http.py", {"again"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ok\n"), std::string::npos) << run.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StoppedWalks, ::testing::Values("cgi", "warm"));
 
 }  // namespace

@@ -464,6 +464,22 @@ TEST_F(BulkRecordsTest, AStoppedDeletionIsLoggedAndSaysHowFarItGot) {
     ExpectIndexesMatchRecords();
 }
 
+// The confirming form of a deletion posted again (Back and resend, a second tab) once its deletion
+// ended deletes nothing more, also records of its selection added since; it answers the first
+// post's count and neither notifies nor logs again. A form without a key is a new deletion.
+TEST_F(BulkRecordsTest, ADeletionsFormPostedAgainDeletesNothingMore) {
+    AddRecords(1500, [](int32_t) { return "gone"; });
+    EXPECT_EQ(DeleteAllRecords(library, "gone", nullptr, 0, "k-1"), 1500);
+    AddRecords(3, [](int32_t) { return "gone"; });
+    const std::vector<std::string> lines = log.lines;
+    EXPECT_EQ(DeleteAllRecords(library, "gone", nullptr, 0, "k-1"), 1500);
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 3);
+    EXPECT_EQ(log.lines, lines);
+    EXPECT_EQ(notifier.deleteAll.size(), 1u);
+    EXPECT_EQ(DeleteAllRecords(library, "gone", nullptr, 0, "k-2"), 3);
+    EXPECT_EQ(Count(Inner()->GetObject("Records")), 0);
+}
+
 // A numbering stopped after its first batch reached the file says so, with the records it did;
 // a record added meanwhile gets its number from the counter when it is made. Sent again (the
 // field's form, or the finish the pages offer) the numbering numbers only the records it had not

@@ -649,6 +649,21 @@ TEST_F(ReLookupTest, PagesOf1000KeepIndexesAndTouchEveryRecord) {
         << "a line at the first commit, the count at the end";
 }
 
+// The confirming form of a re-lookup posted again once its run ended looks up nothing more: a
+// value changed since stays, nothing is sent or logged again, and the answer is the first post's.
+TEST_F(ReLookupTest, ItsFormPostedAgainLooksUpNothingMore) {
+    for (int32_t i = 0; i < 5; ++i) AddOrder("C1");
+    EXPECT_EQ(ReLookupRelation(orders, relation, ReLookupMode::kAll, "", 0, "k-1").records, 5);
+    AsRecord(GetRecord(O(), 2))->SetValue(oName, TextValue("edited"));
+    const std::vector<std::string> lines = log.lines;
+    EXPECT_EQ(ReLookupRelation(orders, relation, ReLookupMode::kAll, "", 0, "k-1").records, 5);
+    EXPECT_EQ(OValue(2, oName), "edited");
+    EXPECT_EQ(log.lines, lines);
+    EXPECT_EQ(notifier.sent.size(), 1u);
+    EXPECT_EQ(ReLookupRelation(orders, relation, ReLookupMode::kAll, "", 0, "k-2").records, 5);
+    EXPECT_EQ(OValue(2, oName), "Ann") << "a new form is a new re-lookup";
+}
+
 // A re-lookup stopped just after its first page reached the file (its selection cannot be built
 // for the second page) has its line, written before that page went in, and says how far it got.
 // The related record then changes: the same re-lookup sent again looks up every selected record,

@@ -17,6 +17,7 @@
 #include "model/index_rebuild.h"
 #include "model/library_services.h"
 #include "model/library_store.h"
+#include "model/stopped_work.h"
 #include "query/stored_queries.h"
 #include "server/data_stores.h"
 #include "server/db_system.h"
@@ -415,4 +416,105 @@ TEST_F(RecordReplacerTest, RecordsUnderAnEditLockAreLeftAloneAndListed) {
     EXPECT_EQ(ReplaceRecords(request, library, &locked), 4);
     EXPECT_EQ(locked, (std::vector<int32_t>{2, 5}));
     for (int32_t r = 1; r <= 6; ++r) EXPECT_EQ(ShownText(Record(r)->GetValue(name))[0] == 'x', r != 2 && r != 5) << r;
+}
+
+// The same replacement over the same selection after a stop, by the user whose own records it
+// reached or by one who may change every record, in either order: each record is replaced once,
+// no mark is left once a run over every record ended, and the end lines of the log count each
+// record once.
+TEST_F(RecordReplacerTest, AStoppedRunIsFinishedOverEveryReachOnce) {
+    // The writer (user 10) may change only his own records; the manager (user 1) every record.
+    struct Run {
+        int32_t user;
+        bool stops;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> runs;
+    };
+    const Case cases[] = {
+        {"the writer stopped, the manager over every record", {{10, true}, {1, false}}},
+        {"the manager stopped, the writer his own, the manager again", {{1, true}, {10, false}, {1, false}}},
+        {"the writer stopped, the manager stopped, the manager again", {{10, true}, {1, true}, {1, false}}},
+        {"the writer stopped, the manager stopped, the writer again, the manager again",
+         {{10, true}, {1, true}, {10, false}, {1, false}}},
+    };
+    const std::string fid = Fid(name);
+    const std::vector<std::pair<std::string, const char*>> args = {
+        {"FID", fid.c_str()}, {"Text", "item"}, {"OldStr", "item"}, {"NewStr", "item x"}};
+    auto reach = [&](int32_t user) {
+        users.current = user;
+        HDBAccess* access = GetOrCreateAccess(Inner());
+        access->SetProperty("All", Long(user == 1 ? 3 : 1));
+        access->SetProperty("Creator", Long(15));
+    };
+    AddRecords(kRecords);
+    // The writer's records: the first 500 and the last 500.
+    for (int32_t number = 1; number <= kRecords; ++number)
+        if (number <= 500 || number > 2000) Record(number)->SetProperty("UID", Long(10));
+    ASSERT_EQ(FlushDatabase(library), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        for (const Run& run : c.runs) {
+            reach(run.user);
+            if (!run.stops) {
+                Replace(args);
+                continue;
+            }
+            // Stopped once its first page is in: the second page's selection cannot be built.
+            log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+            EXPECT_EQ(RaisedCode([&] { Replace(args); }), Code(HErrorCode::kNotWired));
+            log.onWrite = nullptr;
+            HDBConditionFactory::Install(&factory);
+            ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+        }
+        int32_t twice = 0, never = 0;
+        for (int32_t number = 1; number <= kRecords; ++number) {
+            const std::string value = ShownText(Record(number)->GetValue(name));
+            twice += value.rfind("item x x", 0) == 0;
+            never += value.rfind("item x", 0) != 0;
+        }
+        EXPECT_EQ(twice, 0);
+        EXPECT_EQ(never, 0);
+        EXPECT_TRUE(ListStoppedWork(Inner()).empty());
+        int32_t counted = 0;
+        for (const std::string& line : log.lines)
+            if (const size_t at = line.find(" count="); at != std::string::npos)
+                counted += std::stoi(line.substr(at + 7));
+        EXPECT_EQ(counted, kRecords) << "the end lines count each record once";
+        // The values as they were, for the next case.
+        reach(1);
+        Replace({{"FID", fid.c_str()}, {"OldStr", "item x"}, {"NewStr", "item"}});
+    }
+}
+
+// The confirming form's one-time key: posted again after its run ended it changes nothing and
+// answers what the run answered; a stopped run is taken up by its key, whatever the selection's
+// text (a new form over the same selection takes it up by the selection), and either is done once.
+TEST_F(RecordReplacerTest, TheConfirmingFormActsOnce) {
+    AddRecords(kRecords);
+    const std::string fid = Fid(name);
+    auto form = [&](const char* key) {
+        return std::vector<std::pair<std::string, const char*>>{
+            {"FID", fid.c_str()}, {"Text", "item"}, {"OldStr", "item"}, {"NewStr", "item x"}, {"RunKey", key}};
+    };
+    EXPECT_EQ(Replace(form("k-1")), kRecords);
+    const size_t lines = log.lines.size();
+    EXPECT_EQ(Replace(form("k-1")), kRecords) << "the first post's count";
+    EXPECT_EQ(ShownText(Record(7)->GetValue(name)), "item x 7 odd");
+    EXPECT_EQ(log.lines.size(), lines) << "nothing logged for the second post";
+    EXPECT_EQ(notifier.sent.size(), 1u);
+
+    // Stopped, then its form sent again twice and a new form once: the rest is done once.
+    log.onWrite = [] { HDBConditionFactory::Install(nullptr); };
+    EXPECT_EQ(RaisedCode([&] { Replace(form("k-2")); }), Code(HErrorCode::kNotWired));
+    log.onWrite = nullptr;
+    HDBConditionFactory::Install(&factory);
+    ASSERT_TRUE(RequireDBSystem().GetDataStores().CloseDatabaseStore(library));
+    EXPECT_EQ(Replace(form("k-2")), kRecords - 1000);
+    EXPECT_EQ(Replace(form("k-2")), kRecords - 1000);
+    for (int32_t number : {1, 1000, 1001, kRecords})
+        EXPECT_EQ(ShownText(Record(number)->GetValue(name)),
+                  "item x x " + std::to_string(number) + (number % 2 ? " odd" : " even"));
 }
