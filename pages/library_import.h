@@ -45,7 +45,7 @@ public:
     bool GetFieldNumbers(int32_t library, std::vector<int32_t>& out) override;
     void OptimiseLibrary(int32_t library) override;
     int32_t ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
-                          const HDBCSVFieldDraft& selection, int32_t& committed) override;
+                          const HDBCSVFieldDraft& selection, int32_t& committed, int32_t& continued) override;
 
 private:
     const HValue& UploadCsv(HArgs& args);
