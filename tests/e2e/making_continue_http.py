@@ -36,6 +36,7 @@ from import_cuts_http import libraries  # noqa: E402
 from import_pages_http import csv_bytes, key_of, upload  # noqa: E402
 
 ROWS = 20000
+NOT_RUNS_FILE = "13757"
 SESSION_ROWS = 5000
 BATCH = 1000
 HEADER = ["品名"]
@@ -143,6 +144,14 @@ def continued_from_link(owner, program):
     upload_form = [(n, v) for n, v in form_fields(chooser, "tv_uploadform") if n not in ("page", "CSRFTicket", "File")]
     expect(("FieldName", "1") in upload_form and ("Encoding", "utf8") in upload_form,
            "%s: the upload form does not start as the making read its file: %r" % (label, upload_form))
+    # The file with rows appended is another file: refused, nothing stored, the words kept.
+    before = collections.Counter(exported(owner, did, label))
+    answer = upload(owner, "DBMergeCSV", upload_form, "made-link.csv", file_of(rows + rows_of("more", 10)))
+    refused = owner.post(form_fields(owner.get(answer["location"].split("?", 1)[1])["text"], "tv_mergeform")) \
+        if key_of(answer) else {}
+    expect(code_of(refused) == NOT_RUNS_FILE, "%s with rows appended: %r" % (label, code_of(refused)))
+    expect(collections.Counter(exported(owner, did, label)) == before and making_words(owner, did) == words,
+           "%s with rows appended: the records or the words changed" % label)
     answer = upload(owner, "DBMergeCSV", upload_form, "made-link.csv", file_of(rows))
     expect(key_of(answer) is not None, "%s: the upload was refused: %r" % (label, code_of(answer)))
     columns = owner.get(answer["location"].split("?", 1)[1])["text"]
@@ -166,9 +175,27 @@ def continued_from_button(owner, program):
     expect(key_of(answer) is not None, "%s: the upload was refused: %r" % (label, code_of(answer)))
     columns = owner.get(answer["location"].split("?", 1)[1])["text"]
     expect('id="tv_stoppedfile"' in columns, "%s: the merge page does not find the stopped making" % label)
-    form = form_fields(columns, "tv_mergeform")
+    form = form_fields(columns, "tv_mergeform") + [("Continue", "続きを取り込む")]
     expect("RNumber" not in [n for n, _ in form], "%s: the column form starts with record numbers" % label)
-    merged(owner, owner.post(form + [("Continue", "続きを取り込む")]), label, ROWS - taken)
+    # Sent twice at once (a double click, two tabs): one takes the rest, the other is refused
+    # (its file gone with the run, or the run ended), and no row comes twice.
+    answers = [None, None]
+
+    def send(n):
+        answers[n] = owner.post(form)
+
+    senders = [threading.Thread(target=send, args=(n,)) for n in range(2)]
+    for sender in senders:
+        sender.start()
+    for sender in senders:
+        sender.join()
+    done = [a for a in answers if answered(a)]
+    expect(len(done) == 1, "%s twice at once: %r" % (label, [code_of(a) or a.get("location") for a in answers]))
+    if done:
+        merged(owner, done[0], label, ROWS - taken)
+    # Sent again afterwards: the run has ended.
+    again = owner.post(form)
+    expect(not answered(again) and code_of(again), "%s sent again: %r" % (label, again.get("location")))
     each_row_once(owner, did, rows, label)
     no_words(owner, did, rows, label)
 
