@@ -6,8 +6,10 @@ the pages' defaults (the continuation's upload form starts as the making read it
 column form without record numbers), and once from the ordinary merge page's 「続きを取り込む」:
 each ends with the success page and the count of the rest, every row of the file is in the
 library once, and no words of the making are left on the library list or the record list, nor a
-stopped run on the merge page. Then a command-line import killed after a committed batch and run
-again prints that it continued the stopped run and the records it took.
+stopped run on the merge page; the file with rows appended, or another user, is refused with
+nothing stored and the words kept, and the form sent twice at once takes the rest once. Then a
+command-line import killed after a committed batch and run again prints that it continued the
+stopped run and the records it took.
 
 FLOW "sessions": libraries made from files of 5,000 rows while two other sessions of the same
 user read the top page and add records to another library: every making answers the success
@@ -16,8 +18,9 @@ page with its count, and its library is listed without words.
     making_continue_http.py BASE_URL PROGRAM_DIR FLOW
 
 PROGRAM_DIR holds the control files of the test build (written and removed here) and the files
-the command line reads. The installation is empty: its first visit and the user hanako (hana-pw)
-are made through the pages. Prints "ok", or what failed, and exits 0 or 1.
+the command line reads. The installation is empty: its first visit and the users hanako (hana-pw)
+and jiro (jiro-pw, who may read hanako's libraries and not merge into them) are made through the
+pages. Prints "ok", or what failed, and exits 0 or 1.
 """
 import collections
 import os
@@ -132,7 +135,21 @@ def no_words(owner, did, rows, label):
            "%s: the merge page still finds a stopped run of the file" % label)
 
 
-def continued_from_link(owner, program):
+def continued_by_another(other, did, link, rows, words, before, label):
+    """Another user, who may read the library but not merge into it, sends the continuation:
+    refused, nothing stored, the words kept."""
+    chooser = other.get(link)["text"]
+    extra = [(n, v) for n, v in form_fields(chooser, "tv_uploadform") if n not in ("page", "CSRFTicket", "File")]
+    answer = upload(other, "DBMergeCSV", extra or [("DID", did), ("Run", link.rsplit("=", 1)[1])], "made-link.csv",
+                    file_of(rows))
+    if key_of(answer):
+        answer = other.post(form_fields(other.get(answer["location"].split("?", 1)[1])["text"], "tv_mergeform"))
+    expect(not answered(answer), "%s by another user: it was taken" % label)
+    expect(collections.Counter(exported(before[0], did, label)) == before[1] and making_words(before[0], did) == words,
+           "%s by another user: the records or the words changed" % label)
+
+
+def continued_from_link(owner, other, program):
     rows = rows_of("link", ROWS)
     did, words = killed_making(owner, program, "made-link", rows)
     if not words:
@@ -152,6 +169,7 @@ def continued_from_link(owner, program):
     expect(code_of(refused) == NOT_RUNS_FILE, "%s with rows appended: %r" % (label, code_of(refused)))
     expect(collections.Counter(exported(owner, did, label)) == before and making_words(owner, did) == words,
            "%s with rows appended: the records or the words changed" % label)
+    continued_by_another(other, did, link, rows, words, (owner, before), label)
     answer = upload(owner, "DBMergeCSV", upload_form, "made-link.csv", file_of(rows))
     expect(key_of(answer) is not None, "%s: the upload was refused: %r" % (label, code_of(answer)))
     columns = owner.get(answer["location"].split("?", 1)[1])["text"]
@@ -272,12 +290,14 @@ def made_beside_sessions(base, owner):
 
 def main():
     base, root, flow = sys.argv[1:4]
-    install(base, [("hanako", "hana-pw")])
+    install(base, [("hanako", "hana-pw"), ("jiro", "jiro-pw")])
     owner = Visitor(base)
     owner.login("hanako", "hana-pw")
     if flow == "continue":
         program = Program(root)
-        continued_from_link(owner, program)
+        other = Visitor(base)
+        other.login("jiro", "jiro-pw")
+        continued_from_link(owner, other, program)
         continued_from_button(owner, program)
         command_line_continued(owner, program, root)
     else:
