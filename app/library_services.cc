@@ -149,6 +149,15 @@ void HDBRequestLibraryServices::CommitAndLetGoOfMainStore() {
     }
 }
 
+void HDBRequestLibraryServices::CommitAndLetGoOfOwnStore() {
+    HRequestStores& stores = DBSystem().GetStores();
+    StoreSlot& own = stores.m_users;
+    if (own.store.GetMode() == kStoreClosed) return;
+    if (own.store.GetMode() == kStoreReadWrite) stores.CheckFreeSpace();
+    stores.CommitSlot(own);
+    own.store.Close(nullptr);
+}
+
 std::string HDBRequestLibraryServices::GetLibraryStorePath(int32_t number) {
     return GetStoreFilePath(DBSystem().GetProgramDirectory(), number);
 }

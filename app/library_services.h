@@ -16,6 +16,7 @@ public:
     bool CreateLibraryStoreFile(int32_t number) override;
     bool ReopenLibraryStore(int32_t number) override;
     void CommitAndLetGoOfMainStore() override;
+    void CommitAndLetGoOfOwnStore() override;
     std::string GetLibraryStorePath(int32_t number) override;
     void NoteUnopenableLibrary(int32_t number) override;
     bool OpenStoreFileAt(HDatabase& store, const char* path, int32_t access, bool checkMirror, bool wait) override;

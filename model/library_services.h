@@ -55,6 +55,10 @@ public:
     // the free-space refusal) and closes both: a long walk over one library that follows keeps
     // no other request from them.
     virtual void CommitAndLetGoOfMainStore() = 0;
+    // Commits the user's own store when this request holds it for writing (kStoreCommitFailed)
+    // and closes it, so that the main store, which comes before it in the order of stores, can be
+    // taken again; a later use opens it again in the request's mode. Nothing without one.
+    virtual void CommitAndLetGoOfOwnStore() {}
     // The path of library number's store file.
     virtual std::string GetLibraryStorePath(int32_t number) = 0;
     // Library number's store was found unopenable and left as it is: the request's error pages

@@ -319,14 +319,20 @@ int32_t FlushDatabase(int32_t library) {
 }
 
 void EndUnfinishedImport(int32_t library) {
-    HObject* entry = GetDatabaseEntry(library);
-    if (entry->GetProperty(kImportUnfinished).AsInt() == 0) return;
-    // Its records reach the disk before its entry says it is made (a store let go of already
-    // committed them).
-    HDatabase* open = OpenStore(library);
-    if (open != nullptr && open->GetMode() == kStoreReadWrite && !FlushDatabase(library))
-        throw HServerException(HErrorCode::kStoreCommitFailed);
-    entry->RemoveProperty(kImportUnfinished);
+    // The library's store says the making ended once its last rows are committed (its run's mark
+    // gone, its list of runs kept): it goes to disk and is let go of first. The entry's mark is
+    // then taken off in the order of stores, the user's own store (after the main store) let go
+    // of before the main store is taken again.
+    ReleaseDatabaseStore(library);
+    HDBLibraryServices::Require().CommitAndLetGoOfOwnStore();
+    try {
+        HObject* entry = GetDatabaseEntry(library);
+        if (entry->GetProperty(kImportUnfinished).AsInt() != 0) entry->RemoveProperty(kImportUnfinished);
+    } catch (const HServerException& error) {
+        // The library is made and listed whatever the main store does meanwhile: its store says
+        // so, and the entry's mark is read against it.
+        if (error.GetCode() != ToInt(HErrorCode::kStoreBusy)) throw;
+    }
 }
 
 void EndUnfinishedMerge(HObject* inner) {
@@ -345,6 +351,12 @@ HObject* ImportRunList(HObject* inner, bool create) {
 
 }  // namespace
 
+void EndUnfinishedImportInStore(HObject* inner) {
+    // A store from before runs were told apart gets the list: the entry's mark then reads as the
+    // store says, with nothing of the making left.
+    ImportRunList(inner, true);
+}
+
 HObject* FindImportRun(HObject* inner, uint32_t id) {
     HCollection* list = id != 0 ? AsCollection(ImportRunList(inner, false)) : nullptr;
     return list != nullptr ? list->GetByID(static_cast<int32_t>(id)) : nullptr;
@@ -360,6 +372,9 @@ void MarkImportRun(HObject* inner, HDBImportRun& run, int32_t count) {
         mark->SetProperty("Name", run.name);
         StampMTime(mark, "Time");
         if (run.import) mark->SetProperty("Kind", kImportRunKind);
+        if (run.header) mark->SetProperty("Header", LongValue(1));
+        if (!run.encoding.empty()) mark->SetProperty("Encoding", run.encoding.c_str());
+        if (!run.columns.empty()) mark->SetProperty("Columns", run.columns.c_str());
         run.id = mark->GetID();
     }
     mark->SetProperty("Count", LongValue(run.base + count));

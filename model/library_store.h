@@ -97,11 +97,18 @@ int32_t FlushDatabaseStore(HDatabase& store);
 // The same for a library's open store; 0 when the library is not open or not writable. After
 // the commit the file actions queued for the library's attachments run (their errors raise).
 int32_t FlushDatabase(int32_t library);
-// The end of a CSV import into a library listed before it finished (its entry's
-// kImportUnfinished): the batches it holds go to disk first, since the request commits the main
-// store (which drops the mark) before the library's, then the mark goes. Nothing for a library
-// without the mark; kStoreCommitFailed when the flush fails, the mark kept.
+// The end of the CSV making of a library listed before it finished (its entry's
+// kImportUnfinished), in the request that made it: the library's store is committed and let go
+// of (kStoreCommitFailed), the user's own store likewise, then the main store is taken again in
+// the order of stores and the entry's mark removed with the request's commit. The library is
+// made whatever the main store does: busy there leaves the mark, which is read against the
+// library's store (EndUnfinishedImportInStore). Other failures of the main store raise.
 void EndUnfinishedImport(int32_t library);
+// The end of a library's making by a later run (a continuation, or any merge into a store from
+// before runs were told apart), with the request's commit of the library's own store, which the
+// request holds already: the store keeps the list of runs, so that the entry's mark, which only
+// the main store holds, reads as ended (see the "ImportUnfinished" page method).
+void EndUnfinishedImportInStore(HObject* inner);
 // The content root's mark of a CSV merge into the library that has not ended, as stores written
 // before runs were told apart keep it: the count of records it had taken in. Read as one stopped
 // merge of no known file; any merge that ends, or the emptying of the library, removes it.
@@ -145,6 +152,13 @@ struct HDBImportRun {
     std::string digest;
     // Stopped runs of the same file that this run takes again whole: their marks go with its end.
     std::vector<uint32_t> repeats;
+    // How the run reads its file, so that a continuation's page starts as the run read it
+    // ("Header", "Encoding", "Columns" in the mark, written when it is made): the first line
+    // names the fields; the encoding the upload was read in ("auto", "sjis", "utf8"); the record
+    // information columns read before the fields, their names separated by spaces.
+    bool header = false;
+    std::string encoding;
+    std::string columns;
 };
 inline constexpr int32_t kRunSinglePass = 0;
 inline constexpr int32_t kRunNumberedPass = 1;

@@ -373,6 +373,21 @@ const HValue& HDBDatabaseCommand::AnswerRun(HObject* run, const std::string& wha
     if (IsName(what.c_str(), "ID")) return m_answer(static_cast<int32_t>(run->GetID()));
     if (IsName(what.c_str(), "Name")) return m_answer(run->GetProperty("Name"));
     if (IsName(what.c_str(), "Known")) return m_answer.TrueOrEmpty(!run->GetProperty("Digest").IsEmpty());
+    // How the run read its file, for the continuation's form to start as it did.
+    if (IsName(what.c_str(), "Header")) return m_answer.TrueOrEmpty(run->GetProperty("Header").AsInt() != 0);
+    if (IsName(what.c_str(), "Encoding")) {
+        const HValue& encoding = run->GetProperty("Encoding");
+        return encoding.IsEmpty() ? m_answer("auto") : m_answer(encoding);
+    }
+    // A mark that does not say where it stopped continues only a file numbered on every row.
+    if (IsName(what.c_str(), "RNumber"))
+        return m_answer.TrueOrEmpty(run->GetProperty("Digest").IsEmpty() ||
+                                    run->GetProperty("Pass").AsInt() != kRunSinglePass);
+    for (const char* column : {"Creator", "CTime", "Modifier", "MTime"})
+        if (IsName(what.c_str(), column)) {
+            const std::string columns = " " + ValueText(run->GetProperty("Columns")) + " ";
+            return m_answer.TrueOrEmpty(columns.find(" " + std::string(column) + " ") != std::string::npos);
+        }
     if (!IsName(what.c_str(), "Time")) return HValue::Empty();
     // As the pages write a moment, not the stored stamp's own text.
     const HValue& began = run->GetProperty("Time");
@@ -549,12 +564,10 @@ const HValue& HDBDatabaseCommand::AddMethod(HArgs&) {
         }
     }
     if (!listed) LogLibrary(kSyslogLibraryCreated, library, name.GetText());
-    if (listed) {
-        // The main store, let go of once the library was listed, comes before the library in the
-        // order of stores: the library is committed and let go of before it is taken again.
-        ReleaseDatabaseStore(library);
-        EndUnfinishedImport(library);
-    }
+    // The main store, let go of once the library was listed, comes before the library and the
+    // user's own store in the order of stores: both are committed and let go of before it is
+    // taken again, and a listed library is made whatever that take meets.
+    if (listed) EndUnfinishedImport(library);
     return m_answer(library);
 }
 

@@ -131,7 +131,10 @@ private:
     const HValue& MergeUnfinishedMethod(HArgs& args);
     // "ImportRun" DID ID: the records taken in by the library's stopped run of that id (a making
     // or a merge); with s2 "Name", "Time" or "Known" (true when the mark says where the run
-    // stopped) that of it; empty when no such run is left or for a visitor who may not read it.
+    // stopped) that of it; "Header" (true when its file's first line names the fields),
+    // "Encoding" (the upload's: "auto", "sjis" or "utf8"), and a record information column
+    // ("RNumber", "Creator", "CTime", "Modifier", "MTime": true when the run read it) as the run
+    // read its file; empty when no such run is left or for a visitor who may not read it.
     const HValue& ImportRunMethod(HArgs& args);
     const HValue& StoppedWorkMethod(HArgs& args);
     const HValue& FinishWorkMethod(HArgs& args);

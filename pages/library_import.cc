@@ -254,6 +254,29 @@ HString RunFileNameFromPages(const HValue& value) {
     return RunFileName(name.c_str());
 }
 
+// The encoding's name as the upload form offers it ("auto" for any other text).
+const char* EncodingName(const std::string& text) {
+    switch (CsvEncodingFromText(text)) {
+        case CsvEncoding::kSjis:
+            return "sjis";
+        case CsvEncoding::kUtf8:
+            return "utf8";
+        case CsvEncoding::kAuto:
+            break;
+    }
+    return "auto";
+}
+
+// How run reads its file, kept in its mark for a continuation's page: the header line, the
+// upload's encoding (none from the command line) and the record information columns chosen.
+void NoteRunReading(HDBImportRun& run, bool header, const std::string& encoding, const HDBCSVFieldDraft& selection) {
+    run.header = header;
+    run.encoding = encoding.empty() ? std::string() : EncodingName(encoding);
+    run.columns.clear();
+    for (const char* name : kImportRecordInfoNames)
+        if (selection.Contains(name)) run.columns += (run.columns.empty() ? "" : " ") + std::string(name);
+}
+
 // How a merge stands to the library's stopped runs.
 enum class MergeStart {
     // A merge from the pages: a stopped run's file is refused (kStoppedRunsFile), so that the
@@ -273,7 +296,8 @@ enum class MergeStart {
 // after some batches were committed reports those before it raises.
 int32_t MergeFile(int32_t library, const std::string& path, bool header, const HDBCSVFieldDraft& selection,
                   bool commandLine, bool clearFirst, int32_t& committed, const HString& name,
-                  MergeStart start = MergeStart::kChecked, uint32_t continued = 0) {
+                  MergeStart start = MergeStart::kChecked, uint32_t continued = 0,
+                  const std::string& encoding = std::string(), int32_t* continuedFrom = nullptr) {
     // Asked first: a missing service must stop the merge before any batch is committed.
     HDBNotifier& notifier = HDBNotifier::Require();
     HDBOperationLog& log = HDBOperationLog::Require();
@@ -281,6 +305,7 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     RunFileDigest digest(path);
     HDBImportRun run;
     run.name = name;
+    NoteRunReading(run, header, encoding, selection);
     const bool numbered = selection.Contains("RNumber");
     int32_t startPass = kRunSinglePass;
     int64_t startAt = 0;
@@ -301,6 +326,7 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
             startAt = run.at;
         }
     }
+    if (continuedFrom != nullptr) *continuedFrom = start == MergeStart::kContinue && continued != 0 ? run.base : -1;
     CheckMergeLayout(library, path, header, selection);
     inner = GetDatabaseInner(library, false);
     StampMTime(inner);
@@ -330,9 +356,10 @@ int32_t MergeFile(int32_t library, const std::string& path, bool header, const H
     inner = GetDatabaseInner(library, false);
     EndImportRun(inner, run);
     EndUnfinishedMerge(inner);
+    // The rest of a library's making: said by the library's own store, with this commit (the
+    // main store, before the library in the order of stores, is the page's to read only).
+    if (endsImport) EndUnfinishedImportInStore(inner);
     ReportImport(notifier, log, library, count, commandLine);
-    // The rest of a library's making: its entry says it is made.
-    if (endsImport) EndUnfinishedImport(library);
     return count;
 }
 
@@ -477,7 +504,7 @@ const HValue& HDBLibraryImporter::MergeCsv(HArgs& args) {
                              : args.GetAt(5).AsInt() != 0 ? MergeStart::kWhole
                                                           : MergeStart::kChecked;
     const int32_t count = MergeFile(library, path, args.GetAt(2).AsInt() != 0, selection, false, false, committed,
-                                    RunFileNameFromPages(args.GetAt(3)), start, continued);
+                                    RunFileNameFromPages(args.GetAt(3)), start, continued, ValueText(args.GetAt(6)));
     RequireDBSystem().GetFileQueues().AddFileDeleteAction(path);
     return m_answer(count);
 }
@@ -509,10 +536,10 @@ bool HDBLibraryImporter::GetFieldNumbers(int32_t library, std::vector<int32_t>& 
 void HDBLibraryImporter::OptimiseLibrary(int32_t library) { HDBOptimizer::Require().OptimizeLibrary(library, 0); }
 
 int32_t HDBLibraryImporter::ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
-                                          const HDBCSVFieldDraft& selection, int32_t& committed) {
+                                          const HDBCSVFieldDraft& selection, int32_t& committed, int32_t& continued) {
     // Asked nothing, a command that meets its stopped run's file again takes the rest of it.
     return MergeFile(library, path != nullptr ? path : "", header, selection, true, clearFirst, committed,
-                     RunFileName(path), MergeStart::kContinue);
+                     RunFileName(path), MergeStart::kContinue, 0, std::string(), &continued);
 }
 
 void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) {
@@ -525,6 +552,7 @@ void HDBLibraryImporter::BuildFromCsv(int32_t library, const std::function<void(
     HDBImportRun run;
     run.name = RunFileNameFromPages(ArgumentValue(ImportArgs(), "CsvName"));
     run.import = true;
+    NoteRunReading(run, header, ValueText(ArgumentValue(ImportArgs(), "Encoding")), selection);
     RunFileDigest digest(path);
     RunImportPasses(library, path, header, false, selection, &properties, committed, run, digest, kRunSinglePass, 0,
                     listLibrary);

@@ -19,7 +19,8 @@ public:
     // queued as Shift_JIS to become the draft file of a new key; answers the key. "CheckCSVCols", "InitImportCSVField", "AddImportCSVField", "RemoveImportCSVField": the
     // key's column selection. "MargeCSV": the key's CSV file merged into library s0; answers the
     // count, after notifying and logging it (also for the batches committed before a failure).
-    // Its run shows the file name s3 (URL-encoded, as the pages carry it); with s4 the id of a
+    // Its run shows the file name s3 (URL-encoded, as the pages carry it) and keeps the upload's
+    // encoding s6 and how the file is read for a continuation's page; with s4 the id of a
     // stopped run's mark, it continues that run: the rows of its file it did not take, refused
     // (nothing stored) when the file is not the run's or the run is gone. Without s4 a file that
     // is a stopped run's file is refused (kStoppedRunsFile) unless s5 is non-zero: the whole
@@ -35,7 +36,8 @@ public:
     // "Add" with "csv": fields from "Cols" (kNoFieldsToUse below 1), "Type<n>", "Name<n>",
     // "Comment<n>", records from the draft file of key "SSID" (kInvalidArgument without it), the
     // first line dropped when "FieldName" is non-zero; the learnt settings applied with every
-    // batch; its run shows the file name "CsvName" (URL-encoded).
+    // batch; its run shows the file name "CsvName" (URL-encoded) and keeps the upload's
+    // "Encoding".
     void BuildFromCsv(int32_t library, const std::function<void()>& listLibrary) override;
     // The CSV file at path merged into the library with the column selection of the draft key
     // (as "MargeCSV" does); answers the count, reporting it as a merge.
@@ -45,7 +47,7 @@ public:
     bool GetFieldNumbers(int32_t library, std::vector<int32_t>& out) override;
     void OptimiseLibrary(int32_t library) override;
     int32_t ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
-                          const HDBCSVFieldDraft& selection, int32_t& committed) override;
+                          const HDBCSVFieldDraft& selection, int32_t& committed, int32_t& continued) override;
 
 private:
     const HValue& UploadCsv(HArgs& args);

@@ -35,10 +35,12 @@ public:
     // says (by record number when it holds "RNumber"; the first line skipped with header), one
     // commit of the library's store every 1000 records. The import notification and the
     // command-line log line follow for what was imported, also when a later batch fails;
-    // committed is the count of records in committed batches. Answers the count imported;
-    // raises the import's errors, the batches committed before staying.
+    // committed is the count of records in committed batches; continued the records a stopped
+    // run of the same file had taken when this import continued it (-1 when it continued none).
+    // Answers the count imported; raises the import's errors, the batches committed before
+    // staying.
     virtual int32_t ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
-                                  const HDBCSVFieldDraft& selection, int32_t& committed) = 0;
+                                  const HDBCSVFieldDraft& selection, int32_t& committed, int32_t& continued) = 0;
 
     static HCommandLineLibrary* Get() { return s_instance; }
     static HCommandLineLibrary& Require();
@@ -96,6 +98,10 @@ public:
     CsvRefusal m_refusal;
     // Records of the import in batches that were committed (an error line reports them).
     int32_t m_committed = 0;
+    // Records the import took, and those a stopped run it continued had taken (-1: none); the
+    // success lines report them.
+    int32_t m_imported = 0;
+    int32_t m_continued = -1;
 };
 
 // Reads the options when there are arguments and no CGI request; "-v" prints the version and

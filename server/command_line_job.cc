@@ -70,9 +70,11 @@ bool CommandLineJob::Import(const DraftContext& context) {
     data.clear();
     prepared.clear();
     m_committed = 0;
+    m_imported = 0;
+    m_continued = -1;
     try {
-        HCommandLineLibrary::Require().ImportCSVFile(m_library, path.c_str(), m_fieldNames != 0, m_delete != 0,
-                                                     selection, m_committed);
+        m_imported = HCommandLineLibrary::Require().ImportCSVFile(m_library, path.c_str(), m_fieldNames != 0,
+                                                                  m_delete != 0, selection, m_committed, m_continued);
     } catch (...) {
         if (path != m_inputFile) std::remove(path.c_str());
         throw;

@@ -316,6 +316,11 @@ void HDBServer::PreparePage() {
         if (!job->Import(DB().GetDrafts().GetDraftContext())) throw HServerException(HErrorCode::kImportFailed);
         Commit();
         Finish();
+        // Said once it is committed: the records a stopped run of the file had taken when this
+        // import took the rest of it, and those this import took.
+        if (job->m_continued >= 0) std::printf("Continued (records:%d)\n", job->m_continued);
+        std::printf("Imported (records:%d)\n", job->m_imported);
+        std::fflush(stdout);
         // The job is done: the request ends through the error path without an error, so that no
         // template runs.
         throw HServerException(kCommandLineJobDone);

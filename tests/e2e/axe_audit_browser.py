@@ -8,7 +8,8 @@ label, text with contrast under 4.5:1, a picture without text, a page without it
 BASE_URL is lighttpd's root on a fresh installation; every store is made through the pages as
 the screen-size walk makes them. The pages are those a crawl reaches from the top page over the
 links of each page, as the library's manager, a user who only reads it, a guest and the
-administrator, besides the forms below: each page once, from the first visitor that reaches it;
+administrator, besides the forms below and the pages a CSV file's upload leads to (the column
+choice of a merge into the library and the fields of a new library made of it): each page once, from the first visitor that reaches it;
 with --every-visitor (the slow run) each visitor's own pages, one of each kind of address (its
 page and the names of its arguments). At the phone's size no link in a table cell may be lower
 than a finger's 44px. Prints the number of pages to audit, one line per size with the findings
@@ -31,6 +32,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from field_pages_http import Visitor, code_of, expect, field_rows, number_in, verdict  # noqa: E402
 from form_browser import stop_browser  # noqa: E402
+from import_pages_http import csv_bytes, upload  # noqa: E402
 from screen_sizes_browser import cookies_of, make_world, wait_loaded  # noqa: E402
 from tag_cells_browser import Page, start_browser  # noqa: E402
 
@@ -157,6 +159,24 @@ def audit(page, query, size, counts):
                                            ", ".join(n["target"] for n in v["nodes"][:3])))
 
 
+# A file of five columns with a first line of names: the column pages draw a row for each.
+UPLOADED = [["名前", "部署", "内線", "メモ", "日付"], ["山田", "総務", "101", "", "2030/1/2"]]
+
+
+def uploaded_pages(manager, values):
+    """The column pages a CSV file's upload leads to, which no link reaches: the merge's column
+    choice and the new library's fields."""
+    pages = []
+    for page, extra in (("DBMergeCSV", [("DID", values["did"]), ("FieldName", "1")]),
+                        ("DBImportCSV", [("FieldName", "1")])):
+        answer = upload(manager, page, extra, "audit.csv", csv_bytes(UPLOADED))
+        location = answer.get("location") or ""
+        expect("SSID=" in location, "%s: the upload was refused: %r" % (page, code_of(answer)))
+        if "SSID=" in location:
+            pages.append(("manager", location.split("?", 1)[1], None))
+    return pages
+
+
 def axe_path(argv):
     if len(argv) > 3:
         return argv[3]
@@ -194,6 +214,8 @@ def main():
     # The fixed pages first (forms filled and refused among them), then what the crawl reaches.
     pages = [(who, query % values, shot_name, *script) for who, query, shot_name, *script in PAGES]
     kinds = set() if every else {kind_of(query, False) for _, query, _, *_ in pages}
+    # Besides their pages' upload forms, which the crawl reaches.
+    pages += uploaded_pages(manager, values)
     for who in visitors:
         reached = crawl(visitors[who], every)
         for query in reached:

@@ -152,8 +152,10 @@ def main():
     expect(not os.path.exists(os.path.dirname(missing)), "a missing output folder was made")
 
     # An import merges by record number: the exported file changes nothing.
+    # Each import that succeeds says how many records it took.
     status, out = run_db(program_dir, ["-csv", "-i", source, "-l", str(did)])
-    expect((status, out) == (0, b""), "importing the export: %d %r" % (status, out))
+    expect((status, out) == (0, b"Imported (records:%d)\n" % len(read_csv(exported))),
+           "importing the export: %d %r" % (status, out))
     merged = read_csv(run_db(program_dir, ["-csv", "-l", str(did)])[1])
     expect(kept(merged) == kept(read_csv(exported)), "the merge changed the records")
     expect([r[1] for r in merged] == [r[1] for r in read_csv(exported)], "the merge changed the creation times")
@@ -164,7 +166,7 @@ def main():
     with open(source, "wb") as f:
         f.write(csv_file([HEADER] + replaced))
     status, out = run_db(program_dir, ["-csv", "-d", "-f", "-i", source, "-l", str(did)])
-    expect((status, out) == (0, b""), "importing with -d: %d %r" % (status, out))
+    expect((status, out) == (0, b"Imported (records:2)\n"), "importing with -d: %d %r" % (status, out))
     rows = read_csv(run_db(program_dir, ["-csv", "-l", str(did)])[1])
     # The record without a number gets the next one after the numbered record's.
     expect(kept(rows) == kept([replaced[0], ["8"] + replaced[1][1:]]) and stamped(rows),
@@ -176,7 +178,8 @@ def main():
     with open(source, "wb") as f:
         f.write(exported)
     status, out = run_db(program_dir, ["-csv", "-d", "-i", source, "-l", str(did)])
-    expect((status, out) == (0, b""), "importing the first export with -d: %d %r" % (status, out))
+    expect((status, out) == (0, b"Imported (records:%d)\n" % len(read_csv(exported))),
+           "importing the first export with -d: %d %r" % (status, out))
     again = run_db(program_dir, ["-csv", "-l", str(did)])[1]
     expect(kept(read_csv(again)) == kept(read_csv(exported)),
            "export, import -d, export: %r\n    != %r" % (again, exported))

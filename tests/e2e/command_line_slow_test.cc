@@ -23,6 +23,8 @@ using e2e::LighttpdTest;
 
 constexpr int kRecords = 5000;
 constexpr int kBatch = 1000;
+// What an import of a whole file prints once it is committed.
+const std::string kImported = "Imported (records:" + std::to_string(kRecords) + ")\n";
 
 class CommandLineRaceTest : public LighttpdTest {
 protected:
@@ -88,7 +90,7 @@ protected:
 };
 
 TEST_F(CommandLineRaceTest, BusyStoreGivesTheBusyCodeAndNoLogEntry) {
-    ASSERT_EQ(Import("old.csv").out, "");
+    ASSERT_EQ(Import("old.csv").out, kImported);
     const std::string before = e2e::LastSyslogEntry(root);
     const std::string store = (root / ("tva/data/db/" + library + ".qel")).string();
     int fd = ::open(store.c_str(), O_RDWR);
@@ -118,14 +120,15 @@ TEST_F(CommandLineRaceTest, WebRequestDuringAnImportSeesWholeBatchesOrBusy) {
         "open(out, 'w', newline='').write(answer['text']); printed = job.communicate()[0]; "
         "print(answer['error'] or '-', job.returncode, printed)";
     for (int round = 0; round < 4; ++round) {
-        ASSERT_EQ(Import("old.csv").out, "");
+        ASSERT_EQ(Import("old.csv").out, kImported);
         const std::string out = (root / "page.csv").string();
         auto run = e2e::Run("/usr/bin/python3",
                             {"-c", script, e2e::SourceDir() + "/tests/e2e", Url(""), program, library, field,
                              std::to_string(50 + 400 * round), out},
                             {{"PATH", "/usr/bin:/bin"}});
         ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(run.out.substr(run.out.find(' ')), " 0 b''\n") << "the import failed: " << run.out;
+        EXPECT_EQ(run.out.substr(run.out.find(' ')), " 0 b'Imported (records:" + std::to_string(kRecords) + ")\\n'\n")
+            << "the import failed: " << run.out;
         if (run.out.rfind("102 ", 0) == 0) continue;
         EXPECT_EQ(run.out.rfind("- ", 0), 0u) << run.out;
         const std::string state = StateOf(e2e::ReadAll(out));
@@ -136,14 +139,14 @@ TEST_F(CommandLineRaceTest, WebRequestDuringAnImportSeesWholeBatchesOrBusy) {
 // A kill at any moment of an import: the next job opens the library as the old records or the
 // first whole batches of the new ones.
 TEST_F(CommandLineRaceTest, KillDuringAnImportLeavesWholeBatches) {
-    ASSERT_EQ(Import("old.csv").out, "");
+    ASSERT_EQ(Import("old.csv").out, kImported);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Import("new.csv").out, "");
+    ASSERT_EQ(Import("new.csv").out, kImported);
     const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::mt19937 random(52);
     std::vector<std::string> seen;
     for (int cut = 0; cut < 8; ++cut) {
-        ASSERT_EQ(Import("old.csv").out, "");
+        ASSERT_EQ(Import("old.csv").out, kImported);
         const auto after = std::chrono::milliseconds(whole.count() * (cut + 1) / 10 + random() % 50);
         pid_t job = ::fork();
         if (job == 0) {

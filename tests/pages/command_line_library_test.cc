@@ -62,13 +62,17 @@ protected:
     }
     // The import of the CSV text with the job's columns: record number, creator, the fields.
     int32_t Import(const std::string& csv, bool clearFirst, int32_t& committed) {
+        int32_t continued = 0;
+        return Import(csv, clearFirst, committed, continued);
+    }
+    int32_t Import(const std::string& csv, bool clearFirst, int32_t& committed, int32_t& continued) {
         const std::string path = program + "job.csv";
         WriteFileBytes(path, csv);
         HDBCSVFieldDraft selection(process.system.GetDrafts().GetDraftContext(), "", true);
         for (const char* name : {"RNumber", "Creator"}) selection.Add(name);
         for (int32_t fid : fids) selection.Add(std::to_string(fid).c_str());
         HCommandLineLibrary& slot = HCommandLineLibrary::Require();
-        return slot.ImportCSVFile(library, path.c_str(), false, clearFirst, selection, committed);
+        return slot.ImportCSVFile(library, path.c_str(), false, clearFirst, selection, committed, continued);
     }
     // "file:count" of every merge into the library that has not ended, as its store holds them
     // (the request's changes since the last commit dropped), oldest first.

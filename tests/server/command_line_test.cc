@@ -76,12 +76,13 @@ public:
     }
     void OptimiseLibrary(int32_t library) override { calls.push_back("optimise " + std::to_string(library)); }
     int32_t ImportCSVFile(int32_t library, const char* path, bool header, bool clearFirst,
-                          const HDBCSVFieldDraft& selection, int32_t& committed) override {
+                          const HDBCSVFieldDraft& selection, int32_t& committed, int32_t& continued) override {
         std::string names;
         for (int32_t i = 0; i < selection.GetCount(); ++i) names += std::string(" ") + selection.GetAt(i);
         calls.push_back("import " + std::to_string(library) + " " + path + (header ? " header" : "") +
                         (clearFirst ? " clear" : "") + ":" + names);
         committed = 2000;
+        continued = -1;
         return 2500;
     }
 
