@@ -102,25 +102,21 @@ void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mo
 }
 
 // The libraries that inner reaches: those its relations read (their lookups, related key fields
-// and related records) and, from a library held for reading, the destinations of its record
-// copies, which the pages that show a copy read. A library held for writing reaches no copy's
-// destination: only a request that copies writes it, and that one takes it for writing itself
-// (TakeEarlierLibraries), so that the other writers of the source keep off the destination.
-std::vector<int32_t> ReachedLibraries(HObject* inner, bool copies) {
+// and related records). A record copy's destination is no reach: an ordinary request of its
+// source never reads it, the one that copies takes it for writing itself, and the pages that show
+// the definitions take theirs first (TakeEarlierLibraries), so that the source's readers and
+// writers keep off the destination.
+std::vector<int32_t> ReachedLibraries(HObject* inner) {
     std::vector<int32_t> reached;
-    auto add = [&](const char* list, const char* key) {
-        // Walked by position: the list's own iterator may be in a page's loop over it now (a
-        // library held already, whose list the page walks while it reads another library).
-        auto* members = dynamic_cast<HContainerList*>(inner->GetObject(list));
-        const int32_t count = members != nullptr ? members->GetCount() : 0;
-        for (int32_t i = 0; i < count; ++i) {
-            HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
-            const int32_t library = member != nullptr ? member->GetProperty(key).AsInt() : 0;
-            if (library > 0) reached.push_back(library);
-        }
-    };
-    add("FieldRelations", "RDID");
-    if (copies) add("RecordCopiers", "DID");
+    // Walked by position: the list's own iterator may be in a page's loop over it now (a library
+    // held already, whose list the page walks while it reads another library).
+    auto* members = dynamic_cast<HContainerList*>(inner->GetObject("FieldRelations"));
+    const int32_t count = members != nullptr ? members->GetCount() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
+        const int32_t library = member != nullptr ? member->GetProperty("RDID").AsInt() : 0;
+        if (library > 0) reached.push_back(library);
+    }
     return reached;
 }
 
@@ -159,7 +155,7 @@ std::vector<int32_t> TakeReachedLibraries(HDBLibraryServices& services, int32_t 
         HDatabase* store = services.GetOpenLibraryStore(library);
         HObject* root = store != nullptr ? store->GetRootChild("Database") : nullptr;
         if (root == nullptr) return;
-        for (int32_t reached : ReachedLibraries(root, store->GetMode() != kStoreReadWrite))
+        for (int32_t reached : ReachedLibraries(root))
             if (reached > lastHeld && seen.count(reached) == 0) pending.insert(reached);
     };
     reach(number);
@@ -209,9 +205,9 @@ bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& given, int32_t late
     std::vector<HDBLibraryTake> earlier;
     for (const HDBLibraryTake& take : given) {
         if (take.library <= 0 || take.library >= later) continue;
-        // One held for reading only and wanted for writing (a record copy's destination, which
-        // the source's first open took for reading) is let go of and taken again: a store keeps
-        // the mode of its first open, and nothing of one held for reading is changed.
+        // One held for reading only and wanted for writing (a record copy's destination that the
+        // source's relations read too, or that its page showed) is let go of and taken again: a
+        // store keeps the mode of its first open, and nothing of one held for reading is changed.
         HDatabase* open = services.GetOpenLibraryStore(take.library);
         const bool write = take.mode == kAccessWrite || (take.mode == -1 && laterWrites);
         if (open != nullptr && write && open->GetMode() != kStoreReadWrite) services.CloseLibraryStore(take.library);

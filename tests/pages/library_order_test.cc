@@ -277,7 +277,7 @@ TEST_F(LibraryOrderTest, LaterLibrariesReadThroughRelationsAreTakenInOrder) {
 }
 
 // Three libraries in a ring, customers < orders < items: the customers read the orders, the
-// orders the items, and the items reach the customers. The orders' side opens its library and
+// orders the items, and the items the customers. The orders' side opens its library and
 // reads the items through its relation while the customers are held by a request that then
 // writes the orders: the customers, which the orders reach only through the items, are taken
 // before anything of the orders is used, so that the orders' side never waits for them while it
@@ -285,14 +285,9 @@ TEST_F(LibraryOrderTest, LaterLibrariesReadThroughRelationsAreTakenInOrder) {
 TEST_F(LibraryOrderTest, RingReachedThroughALaterLibraryIsTakenInOrder) {
     struct Case {
         const char* what;
-        bool copy;     // the items reach the customers by a record copy, else by a relation
         bool reading;  // the orders' side only reads (a form), else it adds a record
     };
-    const Case cases[] = {
-        {"related, an add", false, false},
-        {"related, a form", false, true},
-        {"a record copy's destination, a form", true, true},
-    };
+    const Case cases[] = {{"an add", false}, {"a form", true}};
     GetDatabaseInner(orders, false);
     RemoveFieldRelation(orders, toCustomers);
     ReleaseDatabase(customers);
@@ -302,17 +297,7 @@ TEST_F(LibraryOrderTest, RingReachedThroughALaterLibraryIsTakenInOrder) {
         MakeItems();
         ASSERT_LT(orders, items);
         const int32_t toItems = CreateFieldRelation("Items", orders, orderCode, items, itemCode, 0, 0, 0);
-        if (c.copy) {
-            GetDatabaseInner(items, false);
-            RunCommand<HDBRecordCopyCommand>("Add", {{"DID", LongValue(items)},
-                                                     {"Name", TextValue("To customers")},
-                                                     {"DestDID", LongValue(customers)},
-                                                     {"CC", LongValue(1)},
-                                                     {"SrcFID1", LongValue(itemCode)},
-                                                     {"DestFID1", LongValue(customerCode)}});
-        } else {
-            CreateFieldRelation("Customers", items, itemCode, customers, customerCode, 0, 0, 0);
-        }
+        CreateFieldRelation("Customers", items, itemCode, customers, customerCode, 0, 0, 0);
         for (int32_t library : {customers, orders, items}) ReleaseDatabase(library);
         const int32_t before = Records(orders);
         // The forked requests begin with what this one holds: nothing.
@@ -337,8 +322,9 @@ TEST_F(LibraryOrderTest, RingReachedThroughALaterLibraryIsTakenInOrder) {
 
 // A record copy of the orders into the customers that nobody runs: a request that writes the
 // orders does not take the customers at all, so that it neither waits for a writer of the
-// customers nor keeps one waiting. The request that copies takes them for writing, also when a
-// first open took them for reading.
+// customers nor keeps one waiting. The pages that show the definitions take the customers for
+// reading before they read the orders, and the request that copies takes them for writing, also
+// when they are held for reading.
 TEST_F(LibraryOrderTest, IdleRecordCopyLeavesItsDestinationToOthers) {
     GetDatabaseInner(orders, false);
     RemoveFieldRelation(orders, toCustomers);
@@ -371,6 +357,10 @@ TEST_F(LibraryOrderTest, IdleRecordCopyLeavesItsDestinationToOthers) {
     for (int32_t library : {customers, orders}) ReleaseDatabase(library);
 
     HRequestStores& stores = RequireDBSystem().GetStores();
+    RunCommand<HDBRecordCopyCommand>("TakeDestinations", {{"DID", LongValue(orders)}});
+    ASSERT_NE(stores.FindLibraryEntry(customers), nullptr);
+    EXPECT_EQ(stores.FindLibraryEntry(customers)->store.GetMode(), kStoreReadOnly);
+    for (int32_t library : {customers, orders}) ReleaseDatabase(library);
     GetDatabaseInner(customers, true);
     GetDatabaseInner(orders, false);
     TakeEarlierLibraries({{customers, -1}}, orders);
