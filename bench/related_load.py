@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Two libraries that reach into each other, written from both sides through lighttpd: libraries
-A (the owner's) and B (a second manager's), fields code, company, copy, and CLIENTS clients of
-users of their own, half of them adding to A first and half to B first, each then alternating between the two, for
-SECONDS seconds (or ROUNDS adds each). What else runs is the CASE:
+"""Libraries that reach into each other, written from every side through lighttpd: libraries A
+(the owner's) and B (a second manager's), or L1 to L4 (the owner's) where the case says so, fields
+code, company, copy, and CLIENTS clients of users of their own, each beginning with another
+library and then adding to each in turn, for SECONDS seconds (or ROUNDS adds each). What else runs
+is the CASE:
 
     relations    each library related to the other on code, with a lookup of the other's company
                  into copy (the relation page, as a manager makes it); the owner looks A up again
@@ -16,6 +17,10 @@ SECONDS seconds (or ROUNDS adds each). What else runs is the CASE:
     top-post     no relation; two more users post the top page with only a ticket, again and again
     csv-making   no relation; two more users open the top page; the owner makes libraries from a
                  CSV file of 2,000 rows, one after the other
+    copy-idle    a record copy B to A, which nobody runs
+    ring         L1 to L3, related L1 to L2, L2 to L3 and L3 to L1, nothing else
+    chain        L1 to L4, related L1 to L2, L2 to L3 and L3 to L4, nothing else
+    star         L1 to L4, L2 related to each of the three others, nothing else
 
     related_load.py BASE_URL PROGRAM_DIR SECONDS CLIENTS CASE [ROUNDS]
 
@@ -46,7 +51,14 @@ from write_load import percentile, stored_titles  # noqa: E402
 
 BUSY = "102"
 LIMIT = 10.0  # seconds: a circle of waits ends only at the wait's limit
-CASES = ("relations", "related", "plain", "copies", "copy-lookup", "top-page", "top-post", "csv-making")
+CASES = ("relations", "related", "plain", "copies", "copy-lookup", "top-page", "top-post", "csv-making", "copy-idle",
+         "ring", "chain", "star")
+# The cases of the owner's libraries L1, L2, ...: how many, and the relations (by position) among them.
+NUMBERED = {
+    "ring": (3, [(0, 1), (1, 2), (2, 0)]),
+    "chain": (4, [(0, 1), (1, 2), (2, 3)]),
+    "star": (4, [(1, 0), (1, 2), (1, 3)]),
+}
 MAKING_ROWS = 2000
 
 
@@ -104,7 +116,7 @@ class Worker(threading.Thread):
 def adder(libraries, title_fid, start):
     """Adds to the libraries in turn, beginning with libraries[start]: the add form, then its post."""
     def step(worker, n):
-        did = libraries[(start + n) % 2]
+        did = libraries[(start + n) % len(libraries)]
         shown = worker.visitor.get("page=DBRecordEdit&DID=%d" % did)
         form = form_fields(shown["text"], "tv_recordform")
         if not form:
@@ -190,11 +202,13 @@ def maker(tally):
     return step
 
 
-def relate(owner, did, other, fids, other_fids):
-    """A relation of did to other on code, with other's company looked up into copy."""
-    answer = owner.post({"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did,
-                         "RDID": other, "Name": "to %d" % other, "FID": fids["code"], "RFID": other_fids["code"],
-                         "Count": "1", "lfid1": fids["copy"], "rlfid1": other_fids["company"]})
+def relate(owner, did, other, fids, other_fids, lookup=True):
+    """A relation of did to other on code, with other's company looked up into copy (when lookup)."""
+    form = {"page": "DBRelationEdit", "CSRFTicket": owner.ticket(), "rw": "in", "DID": did, "RDID": other,
+            "Name": "to %d" % other, "FID": fids["code"], "RFID": other_fids["code"], "Count": "0"}
+    if lookup:
+        form.update({"Count": "1", "lfid1": fids["copy"], "rlfid1": other_fids["company"]})
+    answer = owner.post(form)
     if number_in(answer["location"], "related") is None:
         raise SystemExit("relation not made: %r" % (code_of(answer) or answer["text"][:300]))
 
@@ -236,10 +250,15 @@ def main():
     managers = [Visitor(base), Visitor(base)]
     managers[0].login("owner", "owner-pw")
     managers[1].login("second", "second-pw")
-    libraries = [create_library(manager, name, [("code", "String"), ("company", "String"), ("copy", "String")])
-                 for manager, name in zip(managers, ("A", "B"))]
-    a, b = libraries
-    manager_of = dict(zip(libraries, managers))
+    fields = [("code", "String"), ("company", "String"), ("copy", "String")]
+    if case in NUMBERED:
+        count, relations = NUMBERED[case]
+        libraries = [create_library(managers[0], "L%d" % (n + 1), fields) for n in range(count)]
+        manager_of = {did: managers[0] for did in libraries}
+    else:
+        libraries = [create_library(manager, name, fields) for manager, name in zip(managers, ("A", "B"))]
+        manager_of = dict(zip(libraries, managers))
+    a, b = libraries[:2]
     fids = {did: fields_of(manager_of[did], did) for did in libraries}
     for did in libraries:
         set_rights(manager_of[did], did, "All", ["Read", "Create", "Write"])
@@ -248,11 +267,19 @@ def main():
         relate(manager_of[b], b, a, fids[b], fids[a])
     elif case in ("copy-lookup", "top-page"):
         relate(manager_of[b], b, a, fids[b], fids[a])
+    elif case in NUMBERED:
+        # One lookup field each: a library related to several looks only the first up.
+        looked_up = set()
+        for source, target in NUMBERED[case][1]:
+            did, other = libraries[source], libraries[target]
+            relate(managers[0], did, other, fids[did], fids[other], did not in looked_up)
+            looked_up.add(did)
 
     tally = Tally()
     # The code field carries the title: the lookups find nothing, but each one reads the other library.
     title_fid = {did: fids[did]["code"] for did in libraries}
-    workers = [Worker(base, accounts[n], tally, adder(libraries, title_fid, n % 2), rounds) for n in range(clients)]
+    workers = [Worker(base, accounts[n], tally, adder(libraries, title_fid, n % len(libraries)), rounds)
+               for n in range(clients)]
     others = []
     extra = iter(accounts[clients:])
 
@@ -267,6 +294,10 @@ def main():
         add_manager(managers[0], a, "second")
         others.append(manager_worker("owner", copier(a, copy_definition(managers[0], a, b, fids))))
         others.append(manager_worker("second", copier(b, copy_definition(managers[1], b, a, fids))))
+    elif case == "copy-idle":
+        # Defined by B's manager, who may change A's design too; nobody runs it.
+        add_manager(managers[0], a, "second")
+        copy_definition(managers[1], b, a, fids)
     elif case == "copy-lookup":
         add_manager(managers[1], b, "owner")
         others.append(manager_worker("owner", copier(a, copy_definition(managers[0], a, b, fids))))

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Two libraries that reach into each other, written from both sides (bench/related_load.py): 20
 # clients of their own users alternate adds to A and B, with each library related to the other
-# (a lookup each way), and the same load without the
-# relations; in both serving modes, lighttpd and `db` pinned to two cores and the clients to two
+# (a lookup each way), the same load with a record copy B to A that nobody runs, and the same load
+# without either; in both serving modes, lighttpd and `db` pinned to two cores and the clients to two
 # others. Prints the adds per second, the slowest request and the busy answers of each round, and
-# the rate with the relations against that without (goal: at least half, no request over 10 s).
+# the rate with the relations against that without (goal: at least half, no request over 10 s) and
+# with the idle copy against that without (goal: at least 0.9).
 #   bench/related_load.sh BUILD_DIR [SECONDS]
 # BUILD_DIR is an optimised build (build/release of `make run`, or build/bench): its db.
-# Environment: MODES (default "warm cgi"), CLIENTS (default 20), server_cpus / client_cpus
+# Environment: MODES (default "warm cgi"), CASES (default "related copy-idle plain"), CLIENTS (default 20), server_cpus / client_cpus
 # (default 0,1 and 2,3).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ client_cpus=${client_cpus:-2,3}
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 for mode in ${MODES:-warm cgi}; do
-  for case in related plain; do
+  for case in ${CASES:-related copy-idle plain}; do
     work=$(mktemp -d /var/tmp/webdb-related-load-XXXXXX)
     server=""
     trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }; rm -rf "$work" "$summary"' EXIT
@@ -50,11 +51,13 @@ rows = {}
 for row in open(sys.argv[2]):
     mode, case, rate, slowest, busy = row.split()
     rows[(mode, case)] = (float(rate), float(slowest), int(busy))
-print("adds per second, slowest request, busy answers (mode: with the relations / without)")
+print("adds per second, slowest request, busy answers (mode: with the relations / with the idle copy / without)")
 for mode in sorted({k[0] for k in rows}):
-    cells = ["%.1f/s, %.2f s, %d busy" % rows[(mode, c)] if (mode, c) in rows else "-" for c in ("related", "plain")]
+    cells = ["%.1f/s, %.2f s, %d busy" % rows[(mode, c)] if (mode, c) in rows else "-"
+             for c in ("related", "copy-idle", "plain")]
     print("  %-4s %s" % (mode, " / ".join(cells)))
-    if (mode, "related") in rows and rows.get((mode, "plain"), (0,))[0]:
-        print(line("related load (%s): with the relations against without" % mode, rows[(mode, "related")][0],
-                   rows[(mode, "plain")][0], "req/s", ">=0.5"))
+    for case, what, goal in (("related", "with the relations", ">=0.5"), ("copy-idle", "with an idle record copy", ">=0.9")):
+        if (mode, case) in rows and rows.get((mode, "plain"), (0,))[0]:
+            print(line("related load (%s): %s against without" % (mode, what), rows[(mode, case)][0],
+                       rows[(mode, "plain")][0], "req/s", goal))
 PY

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "model/library_entries.h"
 #include "model/library_names.h"
@@ -100,42 +101,118 @@ void OpenEarlierWaiting(HDBLibraryServices& services, int32_t number, int32_t mo
     }
 }
 
-// The libraries before number, not yet held, that it reaches, in the order of numbers: those its
-// relations read (their lookups, related key fields and related records) for reading, and the
-// destinations of its record copies (whose forms read them, and whose runs write them) in the
-// request's mode.
-std::vector<HDBLibraryTake> EarlierReachedLibraries(HDBLibraryServices& services, HObject* inner, int32_t number) {
-    std::vector<HDBLibraryTake> earlier;
-    auto add = [&](const char* list, const char* key, int32_t mode) {
-        // Walked by position: the list's own iterator may be in a page's loop over it now (a
-        // library held already, whose list the page walks while it reads another library).
-        auto* members = dynamic_cast<HContainerList*>(inner->GetObject(list));
-        const int32_t count = members != nullptr ? members->GetCount() : 0;
-        for (int32_t i = 0; i < count; ++i) {
-            HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
-            const int32_t reached = member != nullptr ? member->GetProperty(key).AsInt() : 0;
-            if (reached <= 0 || reached >= number || services.IsLibraryStoreOpen(reached)) continue;
-            auto known = std::find_if(earlier.begin(), earlier.end(), [&](const HDBLibraryTake& t) { return t.library == reached; });
-            if (known == earlier.end()) earlier.push_back({reached, mode});
-            else if (mode == -1) known->mode = -1;
-        }
+// The libraries that inner reaches: those its relations read (their lookups, related key fields
+// and related records). A record copy's destination is no reach: an ordinary request of its
+// source never reads it, the one that copies takes it for writing itself, and the pages that show
+// the definitions take theirs first (TakeEarlierLibraries), so that the source's readers and
+// writers keep off the destination.
+std::vector<int32_t> ReachedLibraries(HObject* inner) {
+    std::vector<int32_t> reached;
+    // Walked by position: the list's own iterator may be in a page's loop over it now (a library
+    // held already, whose list the page walks while it reads another library).
+    auto* members = dynamic_cast<HContainerList*>(inner->GetObject("FieldRelations"));
+    const int32_t count = members != nullptr ? members->GetCount() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        HObject* member = members->GetByID(static_cast<int32_t>(members->GetIDAt(i)));
+        const int32_t library = member != nullptr ? member->GetProperty("RDID").AsInt() : 0;
+        if (library > 0) reached.push_back(library);
+    }
+    return reached;
+}
+
+// A library after the one being opened, opened for reading only to learn what it reaches; false
+// when it cannot be opened (damaged, missing, or held beyond the wait): the page that reads it
+// says so then, as before.
+bool OpenToLook(HDBLibraryServices& services, int32_t number) {
+    try {
+        return services.OpenLibraryStore(number, kAccessRead) != nullptr;
+    } catch (const HServerException& error) {
+        if (!IsStoreOpenFailure(error) && error.GetCode() != ToInt(HErrorCode::kStoreBusy)) throw;
+        return false;
+    }
+}
+
+// The first open of library number in this request (held now, in mode): takes every library it
+// reaches, directly or through the libraries those reach, also through libraries after it, that
+// comes before it and after every library held already, for reading, so that the page never waits
+// for one of them while it holds a later one (a ring: the middle library's form reads the last,
+// whose relations read the first). So are those that the libraries held already reach: opened
+// later, one of them would be waited for while this one is held. Each is taken at once if it is
+// free; one that is taken by another request makes this open let go of what it took after it
+// (nothing of it is used yet), wait for it, and take those again in order. A library after this
+// one is only opened to read what it reaches and let go of again: the page takes it when it
+// reads it, in order and in the mode it asks. One before a library held already is left to be
+// opened as before: waited for now, it would be waited for while that one is held. Answers the
+// libraries kept, which go with this one's store.
+std::vector<int32_t> TakeReachedLibraries(HDBLibraryServices& services, int32_t number, int32_t mode) {
+    std::vector<int32_t> held = services.ListOpenLibraries();
+    held.erase(std::remove(held.begin(), held.end(), number), held.end());
+    const int32_t lastHeld = held.empty() ? 0 : *std::max_element(held.begin(), held.end());
+    std::set<int32_t> seen(held.begin(), held.end());
+    seen.insert(number);
+    std::set<int32_t> pending;
+    auto reach = [&](int32_t library) {
+        HDatabase* store = services.GetOpenLibraryStore(library);
+        HObject* root = store != nullptr ? store->GetRootChild("Database") : nullptr;
+        if (root == nullptr) return;
+        for (int32_t reached : ReachedLibraries(root))
+            if (reached > lastHeld && seen.count(reached) == 0) pending.insert(reached);
     };
-    add("FieldRelations", "RDID", kAccessRead);
-    add("RecordCopiers", "DID", -1);
-    std::sort(earlier.begin(), earlier.end(),
-              [](const HDBLibraryTake& x, const HDBLibraryTake& y) { return x.library < y.library; });
-    return earlier;
+    reach(number);
+    for (int32_t library : held) reach(library);
+    std::vector<int32_t> kept;
+    while (!pending.empty()) {
+        const int32_t next = *pending.begin();
+        pending.erase(pending.begin());
+        if (!seen.insert(next).second) continue;
+        if (next > number) {
+            if (!OpenToLook(services, next)) continue;
+            reach(next);
+            services.CloseLibraryStore(next);
+            continue;
+        }
+        if (!services.TryOpenLibraryStore(next, kAccessRead)) {
+            std::vector<int32_t> after{number};
+            for (int32_t library : kept)
+                if (library > next) after.push_back(library);
+            std::sort(after.begin(), after.end());
+            for (int32_t library : after) services.CloseLibraryStore(library);
+            OpenEarlierWaiting(services, next, kAccessRead);
+            for (int32_t library : after) {
+                if (library == number) OpenListedLibrary(services, number, mode);
+                else OpenEarlierWaiting(services, library, kAccessRead);
+            }
+            // What they reach may have changed while they were let go of.
+            for (int32_t library : after) reach(library);
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [&](int32_t library) { return !services.IsLibraryStoreOpen(library); }),
+                       kept.end());
+        }
+        if (!services.IsLibraryStoreOpen(next)) continue;
+        kept.push_back(next);
+        reach(next);
+    }
+    return kept;
 }
 
 }  // namespace
 
 bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& given, int32_t later) {
     HDBLibraryServices& services = HDBLibraryServices::Require();
+    HDatabase* laterStore = services.GetOpenLibraryStore(later);
+    const bool laterWrites = laterStore != nullptr && laterStore->GetMode() == kStoreReadWrite;
     // Only the earlier ones not held yet: any other is in order whenever it is taken.
     std::vector<HDBLibraryTake> earlier;
-    for (const HDBLibraryTake& take : given)
-        if (take.library > 0 && take.library < later && !services.IsLibraryStoreOpen(take.library))
-            earlier.push_back(take);
+    for (const HDBLibraryTake& take : given) {
+        if (take.library <= 0 || take.library >= later) continue;
+        // One held for reading only and wanted for writing (a record copy's destination that the
+        // source's relations read too, or that its page showed) is let go of and taken again: a
+        // store keeps the mode of its first open, and nothing of one held for reading is changed.
+        HDatabase* open = services.GetOpenLibraryStore(take.library);
+        const bool write = take.mode == kAccessWrite || (take.mode == -1 && laterWrites);
+        if (open != nullptr && write && open->GetMode() != kStoreReadWrite) services.CloseLibraryStore(take.library);
+        if (!services.IsLibraryStoreOpen(take.library)) earlier.push_back(take);
+    }
     bool taken = true;
     for (const auto& [number, mode] : earlier)
         if (!services.IsLibraryStoreOpen(number) && !services.TryOpenLibraryStore(number, mode)) {
@@ -157,46 +234,38 @@ bool TakeEarlierLibraries(const std::vector<HDBLibraryTake>& given, int32_t late
     return held != nullptr && letGo;
 }
 
+bool LetGoOfUnchangedLibrariesAfter(int32_t library) {
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    bool letGo = false;
+    for (int32_t held : services.ListOpenLibraries()) {
+        HDatabase* store = held > library ? services.GetOpenLibraryStore(held) : nullptr;
+        if (store != nullptr && store->IsModified() == 0) letGo |= services.CloseLibraryStore(held);
+    }
+    return letGo;
+}
+
+void HoldForReadingOnly(int32_t library) {
+    HDBLibraryServices& services = HDBLibraryServices::Require();
+    HDatabase* store = services.GetOpenLibraryStore(library);
+    if (store == nullptr || store->GetMode() != kStoreReadWrite || store->IsModified() != 0) return;
+    services.CloseLibraryStore(library);
+    GetDatabaseInner(library, true);
+}
+
 HObject* HDBDatabase::GetInner(bool readOnly) {
     HDBLibraryServices& services = HDBLibraryServices::Require();
     const auto number = static_cast<int32_t>(GetID());
+    const int32_t mode = readOnly ? kAccessRead : -1;
     const bool wasOpen = services.IsLibraryStoreOpen(number);
-    HObject* root = OpenListedLibrary(services, number, readOnly ? kAccessRead : -1);
+    HObject* root = OpenListedLibrary(services, number, mode);
     if (wasOpen) return root;
-    // The order of the library stores (docs/architecture.md): those it reaches that come
-    // before it are taken now, before anything of it is used, so that the page never waits for
-    // one while it holds this one.
-    std::vector<HDBLibraryTake> earlier = EarlierReachedLibraries(services, root, number);
-    // So are those before it, and after every library held already, that the held ones read:
-    // opened later, one of them would be waited for while this one is held (a page reading its
-    // library's relations to two later libraries, the later one first). One before a held
-    // library is left to be opened as before: waited for now, it would be waited for while
-    // that one is held.
-    const std::vector<int32_t> open = services.ListOpenLibraries();
-    int32_t lastHeld = 0;
-    for (int32_t held : open)
-        if (held != number) lastHeld = std::max(lastHeld, held);
-    for (int32_t held : open) {
-        HDatabase* store = held != number ? services.GetOpenLibraryStore(held) : nullptr;
-        HObject* heldRoot = store != nullptr ? store->GetRootChild("Database") : nullptr;
-        if (heldRoot == nullptr) continue;
-        for (const HDBLibraryTake& take : EarlierReachedLibraries(services, heldRoot, number)) {
-            // Only those read through relations: a copy's destination is taken in the request's
-            // mode, for writing in a POST that may never copy.
-            if (take.library <= lastHeld || take.mode != kAccessRead) continue;
-            if (std::none_of(earlier.begin(), earlier.end(),
-                             [&](const HDBLibraryTake& t) { return t.library == take.library; }))
-                earlier.push_back(take);
-        }
-    }
-    std::sort(earlier.begin(), earlier.end(),
-              [](const HDBLibraryTake& x, const HDBLibraryTake& y) { return x.library < y.library; });
-    if (earlier.empty()) return root;
-    if (TakeEarlierLibraries(earlier, number)) root = services.OpenLibraryStore(number, readOnly ? kAccessRead : -1);
-    // Kept with the store (taken again above, it is a new one): LetGoOfLibrary lets go of them
-    // with it, and they go when it closes.
-    if (std::vector<int32_t>* along = services.GetTakenAlong(number))
-        for (const HDBLibraryTake& take : earlier) along->push_back(take.library);
+    // The order of the library stores (docs/architecture.md): what it reaches is taken now,
+    // before anything of it is used.
+    const std::vector<int32_t> kept = TakeReachedLibraries(services, number, mode);
+    // Let go of and taken again meanwhile, it may be a new store. Those kept go with it:
+    // LetGoOfLibrary lets go of them with it, and they go when it closes.
+    root = OpenListedLibrary(services, number, mode);
+    if (std::vector<int32_t>* along = services.GetTakenAlong(number)) along->insert(along->end(), kept.begin(), kept.end());
     return root;
 }
 

@@ -228,11 +228,23 @@ bool CloseReadLibraryStore(int32_t library);
 // relations those held for reading: a page that reads one library after another and nothing
 // through their relations (the top page).
 bool LetGoOfLibrary(int32_t library);
+// Lets go of the libraries this request holds after library with nothing of them changed (held
+// for reading, or for writing before anything was changed), keeping every other: a step that
+// must then wait for library for writing (a re-lookup building its related key's index) waits
+// holding none after it, and takes them again, in order, when it reads them. True when it let go
+// of any (what was read of them is gone: fetch it anew).
+bool LetGoOfUnchangedLibrariesAfter(int32_t library);
+// A library this request holds for writing with nothing changed since its last commit is held for
+// reading only from now on (let go of and taken again), so that a walk of another library that
+// follows does not keep it from others nor wait while it holds it for writing. Nothing for a
+// library held otherwise. What was read of it is gone: fetch it anew.
+void HoldForReadingOnly(int32_t library);
 // Takes the stores of the libraries earlier (in the order of numbers), each in its mode, while
 // this request holds library later, without waiting while later is held: each at once when free,
 // or else later, when nothing of it was changed, is let go of, the earlier ones waited for, and
 // later taken again in the mode it had. Those of earlier that are held already, or that do not
-// come before later, are left as they are. True when later was let go of (what was read of it is
+// come before later, are left as they are, except that one held for reading only and wanted for
+// writing (kAccessWrite, or -1 while later is held for writing) is let go of and taken again so. True when later was let go of (what was read of it is
 // gone: fetch it again). A page that is about to change later and then read another library
 // calls it first, while nothing of later is changed.
 struct HDBLibraryTake {

@@ -303,7 +303,14 @@ HDBReLookupResult ReLookupRelation(int32_t library, int32_t relationId, ReLookup
     // Read through the relation: taken for writing only if its key's index must be built.
     HObject* relatedInner = GetDatabaseInner(rdid, true);
     const bool creatorOnly = !CanRead(relatedInner) && !CanEditDatabaseById(rdid) && CreatorCanRead(relatedInner);
+    // A missing index is built before the walk and in the order of the library stores: with
+    // nothing held after the related library (this one is let go of, nothing of it changed yet),
+    // and the related library is held for reading only after it, so that neither the build nor
+    // a batch of the walk waits for its own library while it holds a later one for writing.
+    const bool build = rdid != library && !IsRelatedKeySearchable(rdid, rfid, creatorOnly);
+    if (build) LetGoOfUnchangedLibrariesAfter(rdid);
     MakeRelatedKeySearchable(rdid, rfid, creatorOnly);
+    if (build) HoldForReadingOnly(rdid);
 
     HDBReLookupResult result;
     inner = GetDatabaseInner(library, false);

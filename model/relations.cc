@@ -181,6 +181,10 @@ bool TakeRelatedFirst(int32_t library, int32_t relatedLibrary, int32_t relatedFi
 
 }  // namespace
 
+bool IsRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies) {
+    return KeyIndexToBuild(GetDatabaseInner(relatedLibrary, true), relatedFid, creatorCopies) == HKeyIndexToBuild::kNone;
+}
+
 void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies) {
     // Only read while the index is there, as it nearly always is: a write hold would keep the
     // related library's readers and writers waiting behind this request.

@@ -174,3 +174,6 @@ int32_t FindRequestedReLookupRelation(int32_t library, const std::set<uint32_t>&
 // the creator copies when creatorCopies holds and none exists. Opens the related library for
 // writing and commits it; kStoreCommitFailed when the request holds it read-only.
 void MakeRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies);
+// Whether MakeRelatedKeySearchable would build nothing (the related library read only);
+// kObjectMissing without the related key field.
+bool IsRelatedKeySearchable(int32_t relatedLibrary, int32_t relatedFid, bool creatorCopies);

@@ -26,8 +26,9 @@
     X("Modify", ModifyMethod)      \
     X("Delete", DeleteMethod)      \
     X("Copy", CopyMethod)          \
-    X("StoppedRun", StoppedRunMethod)  \
-    X("EndRun", EndRunMethod)
+    X("StoppedRun", StoppedRunMethod)    \
+    X("EndRun", EndRunMethod)            \
+    X("TakeDestinations", TakeDestinationsMethod)
 
 #define RECORD_COPY_ROW(name, fn) {name, &HDBRecordCopyCommand::fn},
 
@@ -100,6 +101,18 @@ void HDBRecordCopyCommand::TakeDestinationFirst() {
     // comes before this library is taken now, while nothing of this one is changed, so that the
     // request does not wait for it while holding this library with its changes.
     TakeEarlierLibraries({{ArgumentValue(Args(), "DestDID").AsInt(), kAccessRead}}, Library());
+}
+
+const HValue& HDBRecordCopyCommand::TakeDestinationsMethod(HArgs&) {
+    // The pages that show the definitions read their destinations; an ordinary request of this
+    // library takes none of them (only the one that copies writes one, and takes it itself).
+    std::vector<HDBLibraryTake> destinations;
+    HDBRecordCopiers* list = GetRecordCopiers(ReadInner(Library()));
+    for (int32_t i = 0, count = list != nullptr ? list->GetCount() : 0; i < count; ++i)
+        if (HDBRecordCopier* copier = list->GetRecordCopier(static_cast<int32_t>(list->GetIDAt(i))))
+            destinations.push_back({copier->GetDestinationLibraryId(), kAccessRead});
+    TakeEarlierLibraries(destinations, Library());
+    return HValue::Empty();
 }
 
 const HValue& HDBRecordCopyCommand::AddMethod(HArgs&) {

@@ -37,6 +37,11 @@ private:
     // not held yet (the order of the library stores), before the definition changes anything.
     void TakeDestinationFirst();
 
+    // Takes the destinations of the library's definitions that come before it and are not held
+    // yet, for reading (the order of the library stores), with the library itself held for
+    // reading: what a page that shows the definitions calls before it reads anything of the
+    // library. Empty.
+    const HValue& TakeDestinationsMethod(HArgs& args);
     // A new definition from the form; its number.
     const HValue& AddMethod(HArgs& args);
     // Definition s0 takes the form (501 when it is gone); empty.

@@ -1,10 +1,11 @@
-// Two libraries that reach into each other, written from both sides by clients of their own users
-// on the optimised `db` through lighttpd, in both serving modes (bench/related_load.py, a fixed
-// number of adds each): relations each way with a re-lookup running, record copies each way, a
-// copy into a library whose forms look its source up, the top page (opened and posted) beside a
-// relation's writes, and libraries made from CSV files while the top page is opened. No request
-// waits on another through their library stores: nothing answers busy, no request takes as long
-// as the wait's limit (10 s), and every add answered is stored once.
+// Libraries that reach into each other, written from every side by clients of their own users on
+// the optimised `db` through lighttpd, in both serving modes (bench/related_load.py, a fixed
+// number of adds each): two libraries with relations each way and a re-lookup running, record
+// copies each way, a copy into a library whose forms look its source up, the top page (opened and
+// posted) beside a relation's writes, and libraries made from CSV files while the top page is
+// opened; three libraries related in a ring, four in a chain, and one related to three others. No
+// request waits on another through their library stores: nothing answers busy, no request takes
+// as long as the wait's limit (10 s), and every add answered is stored once.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,6 +24,7 @@ struct Case {
 const Case kCases[] = {
     {"relations", "8", "12"}, {"copies", "8", "8"},   {"copy-lookup", "8", "8"},
     {"top-page", "8", "8"},   {"top-post", "8", "8"}, {"csv-making", "8", "8"},
+    {"ring", "16", "20"},     {"chain", "16", "12"},  {"star", "16", "12"},
 };
 
 // Each case on an installation of its own, in each mode.

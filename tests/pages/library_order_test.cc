@@ -1,7 +1,7 @@
-// Two libraries whose relations read each other, written from both sides at once by forked
-// requests: each request takes the library stores in the order of their numbers, so that two of
-// them never wait for each other (which only the wait's limit would end, as busy), also while a
-// writer of one of them waits in its line.
+// Libraries whose relations and record copies reach each other, written from several sides at
+// once by forked requests: each request takes the library stores in the order of their numbers,
+// so that two of them never wait for each other (which only the circle check or the wait's limit
+// would end, as busy), also while a writer of one of them waits in its line.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "model/library_rights.h"
+#include "model/lookup.h"
+#include "model/record_indexes.h"
 #include "model/records.h"
 #include "model/relations.h"
 #include "objstore/commit_log.h"
@@ -24,6 +26,7 @@
 #include "tktools/args.h"
 #include "tests/model/two_libraries.h"
 #include "tests/support/on_request.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
@@ -271,6 +274,147 @@ TEST_F(LibraryOrderTest, LaterLibrariesReadThroughRelationsAreTakenInOrder) {
         });
     EXPECT_EQ(Records(items), 1);
     EXPECT_EQ(Records(last), 1);
+}
+
+// Three libraries in a ring, customers < orders < items: the customers read the orders, the
+// orders the items, and the items the customers. The orders' side opens its library and
+// reads the items through its relation while the customers are held by a request that then
+// writes the orders: the customers, which the orders reach only through the items, are taken
+// before anything of the orders is used, so that the orders' side never waits for them while it
+// holds the orders.
+TEST_F(LibraryOrderTest, RingReachedThroughALaterLibraryIsTakenInOrder) {
+    struct Case {
+        const char* what;
+        bool reading;  // the orders' side only reads (a form), else it adds a record
+    };
+    const Case cases[] = {{"an add", false}, {"a form", true}};
+    GetDatabaseInner(orders, false);
+    RemoveFieldRelation(orders, toCustomers);
+    ReleaseDatabase(customers);
+    ReleaseDatabase(orders);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeItems();
+        ASSERT_LT(orders, items);
+        const int32_t toItems = CreateFieldRelation("Items", orders, orderCode, items, itemCode, 0, 0, 0);
+        CreateFieldRelation("Customers", items, itemCode, customers, customerCode, 0, 0, 0);
+        for (int32_t library : {customers, orders, items}) ReleaseDatabase(library);
+        const int32_t before = Records(orders);
+        // The forked requests begin with what this one holds: nothing.
+        for (int32_t library : {customers, orders, items}) ReleaseDatabase(library);
+        Opposite(
+            customers, [&] { CreateRecordInDatabase(GetDatabaseInner(orders, false), 0); },
+            [&] {
+                if (c.reading) system.SetReadOnly();
+                HObject* inner = GetDatabaseInner(orders, c.reading);
+                if (!c.reading) AsRecord(CreateRecordInDatabase(inner, 0))->SetValue(orderCode, TextValue("o1"));
+                HDBFieldRelation* through = GetFieldRelationById(inner, toItems);
+                if (through == nullptr || through->GetRelatedInner() == nullptr)
+                    throw HServerException(HErrorCode::kObjectMissing);
+            });
+        EXPECT_EQ(Records(orders), before + (c.reading ? 1 : 2));
+        for (int32_t library : {customers, orders, items}) ReleaseDatabase(library);
+        GetDatabaseInner(orders, false);
+        RemoveFieldRelation(orders, toItems);
+        for (int32_t library : {customers, orders, items}) ReleaseDatabase(library);
+    }
+}
+
+// A record copy of the orders into the customers that nobody runs: a request that writes the
+// orders does not take the customers at all, so that it neither waits for a writer of the
+// customers nor keeps one waiting. The pages that show the definitions take the customers for
+// reading before they read the orders, and the request that copies takes them for writing, also
+// when they are held for reading.
+TEST_F(LibraryOrderTest, IdleRecordCopyLeavesItsDestinationToOthers) {
+    GetDatabaseInner(orders, false);
+    RemoveFieldRelation(orders, toCustomers);
+    RunCommand<HDBRecordCopyCommand>("Add", {{"DID", LongValue(orders)},
+                                             {"Name", TextValue("To customers")},
+                                             {"DestDID", LongValue(customers)},
+                                             {"CC", LongValue(1)},
+                                             {"SrcFID1", LongValue(orderCode)},
+                                             {"DestFID1", LongValue(customerCode)}});
+    ReleaseDatabase(customers);
+    ReleaseDatabase(orders);
+    int holding[2];
+    ASSERT_EQ(pipe(holding), 0);
+    const Child holder = Fork([&](int go) {
+        GetDatabaseInner(customers, false);
+        char c = 1;
+        if (write(holding[1], &c, 1) != 1) throw HServerException(HErrorCode::kInvalidArgument);
+        AwaitGo(go);
+        CreateRecordInDatabase(GetDatabaseInner(customers, false), 0);
+    });
+    char c;
+    ASSERT_EQ(read(holding[0], &c, 1), 1);
+    // Ends while the customers are still held for writing.
+    const Child writer = Fork([&](int) { CreateRecordInDatabase(GetDatabaseInner(orders, false), 0); });
+    Finish(writer, "writer of the copy's source");
+    Go(holder);
+    Finish(holder, "writer of the copy's destination");
+    EXPECT_EQ(Records(orders), 1);
+    EXPECT_EQ(Records(customers), 1);
+    for (int32_t library : {customers, orders}) ReleaseDatabase(library);
+
+    HRequestStores& stores = RequireDBSystem().GetStores();
+    RunCommand<HDBRecordCopyCommand>("TakeDestinations", {{"DID", LongValue(orders)}});
+    ASSERT_NE(stores.FindLibraryEntry(customers), nullptr);
+    EXPECT_EQ(stores.FindLibraryEntry(customers)->store.GetMode(), kStoreReadOnly);
+    for (int32_t library : {customers, orders}) ReleaseDatabase(library);
+    GetDatabaseInner(customers, true);
+    GetDatabaseInner(orders, false);
+    TakeEarlierLibraries({{customers, -1}}, orders);
+    ASSERT_NE(stores.FindLibraryEntry(customers), nullptr);
+    EXPECT_EQ(stores.FindLibraryEntry(customers)->store.GetMode(), kStoreReadWrite);
+    close(holding[0]);
+    close(holding[1]);
+}
+
+// A re-lookup of the orders through their relation to the customers, whose key has lost its
+// index: the index is built before the walk with the orders let go of, so that a request that
+// holds the customers and then writes the orders gets in instead of closing a circle with the
+// build; after the build the re-lookup holds the customers for reading only.
+TEST_F(LibraryOrderTest, ReLookupBuildsAnEarlierKeyIndexHoldingNothingAfterIt) {
+    HDBQuietNotifier notifier;
+    HDBQuietOperationLog log;
+    HDBNotifier* wiredNotifier = HDBNotifier::Get();
+    HDBOperationLog* wiredLog = HDBOperationLog::Get();
+    HDBNotifier::Install(&notifier);
+    HDBOperationLog::Install(&log);
+    GetFieldById(GetDatabaseInner(customers, false), customerCode)->RemoveProperty("ValidIndex");
+    AsRecord(CreateRecordInDatabase(GetDatabaseInner(customers, false), 0))->SetValue(customerCode, TextValue("c1"));
+    AsRecord(CreateRecordInDatabase(GetDatabaseInner(orders, false), 0))->SetValue(orderCode, TextValue("c1"));
+    ReleaseDatabase(customers);
+    ReleaseDatabase(orders);
+    const std::string customersStore = GetStoreFilePath(customers);
+    int holding[2];
+    ASSERT_EQ(pipe(holding), 0);
+    const Child holder = Fork([&](int go) {
+        GetDatabaseInner(customers, true);
+        char c = 1;
+        if (write(holding[1], &c, 1) != 1) throw HServerException(HErrorCode::kInvalidArgument);
+        AwaitGo(go);
+        CreateRecordInDatabase(GetDatabaseInner(orders, false), 0);
+    });
+    char c;
+    ASSERT_EQ(read(holding[0], &c, 1), 1);
+    const Child reLookup = Fork([&](int) {
+        ReLookupRelation(orders, toCustomers, ReLookupMode::kAll, "", 0);
+        LibraryStoreEntry* related = RequireDBSystem().GetStores().FindLibraryEntry(customers);
+        if (related == nullptr || related->store.GetMode() != kStoreReadOnly)
+            throw HServerException(HErrorCode::kInvalidArgument);
+    });
+    // The build waits for the customers' reader.
+    WaitForPlaces(customersStore, 1);
+    Go(holder);
+    Finish(holder, "request holding the customers");
+    Finish(reLookup, "re-lookup");
+    EXPECT_EQ(Records(orders), 2);
+    EXPECT_TRUE(HasFieldIndex(GetFieldById(GetDatabaseInner(customers, true), customerCode)));
+    HDBNotifier::Install(wiredNotifier);
+    HDBOperationLog::Install(wiredLog);
+    close(holding[0]);
+    close(holding[1]);
 }
 
 // A long walk's batch commit lets go of its library and takes it again; taken meanwhile by a
