@@ -1,12 +1,18 @@
 // Imports of received mail, each run as a request of its own against Dovecot or a scripted
 // server: what becomes records, what stays on the server, what the folder holds between the
-// halves, and the failures of the server.
+// halves, the failures of the server, and no store held while the mailbox talks.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <tuple>
 #include <fstream>
+
+#include "server/data_stores.h"
 
 #include "tests/mail/import/import_run_fixture.h"
 #include "tests/mail/import/scripted_pop3.h"
@@ -102,8 +108,8 @@ TEST_F(MailImportTest, OnlyAdmittedSendersWithAndWithoutDeletion) {
     EXPECT_EQ(Subjects(), std::vector<std::string>{"welcome"});
 }
 
-// Kept on the server: later runs skip the kept mails; switching the option off deletes them and
-// empties the kept list.
+// Kept on the server: later runs skip the kept mails; switching the option off deletes them, and
+// the run after it, finding them gone from the server, empties the kept list.
 TEST_F(MailImportTest, NotDeleteServerMailOnThenOff) {
     Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(true); });
     AddMails(2);
@@ -117,6 +123,7 @@ TEST_F(MailImportTest, NotDeleteServerMailOnThenOff) {
     Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(false); });
     EXPECT_EQ(Import().received, 0);
     EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Import().received, 0);
     EXPECT_EQ(Kept(), "");
     EXPECT_EQ(Subjects(), SubjectsFrom(0, 3));
 }
@@ -157,8 +164,51 @@ TEST_F(MailImportTest, TheMailNotifierReleasesTheLibrary) {
     EXPECT_TRUE(FilesIn("mail").empty());
 }
 
-// Two imports of one library at once: the later waits for the store (or gives up with 102),
-// and every mail becomes one record.
+// Whether another writer could take the store file now: an exclusive lock through an open of
+// its own, as a second request's write open asks for it.
+bool FreeToWrite(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// The stores an import must not hold while it talks to the mailbox, and what was seen of them
+// at each step of that talk (the steps inside a fetch and around the DELEs).
+std::vector<std::string> g_storePaths;
+std::string g_heldAt;
+int g_talkSteps = 0;
+
+void NoteHeldStores(const char* step) {
+    static const std::set<std::string> kTalk = {"mail-part-open", "mail-part-written", "mail-before-dele",
+                                                "mail-after-dele"};
+    if (!kTalk.count(step)) return;
+    ++g_talkSteps;
+    for (const std::string& path : g_storePaths)
+        if (!FreeToWrite(path)) g_heldAt += std::string(step) + ": " + path.substr(path.rfind('/') + 1) + "\n";
+}
+
+// The mailbox is talked to with no store held: at every mail fetched and around the DELEs the
+// library's store and the main store are free to another writer; the library is taken only to
+// write the records, each mail one record.
+TEST_F(MailImportTest, NoStoreIsHeldWhileTheMailboxTalks) {
+    AddMails(3);
+    g_storePaths = {GetStoreFilePath(library), MakeDataRootPath(program) + "/db.odb"};
+    const std::string seen = AnswerFromChild([&] {
+        SetCommitStepHook(NoteHeldStores);
+        const std::string answer = ImportInChild("K", "", nullptr);
+        SetCommitStepHook(nullptr);
+        return std::to_string(g_talkSteps) + " " + answer.substr(0, answer.find(' ')) + "\n" + g_heldAt;
+    });
+    // Three mails fetched (two steps each) and the two steps around the DELEs.
+    EXPECT_EQ(seen, "8 0\n");
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, 3));
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+}
+
+// Two imports of one library at once: the later waits for the first's claim (or gives up with
+// 102), and every mail becomes one record.
 TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
     AddMails(20);
     Running one = StartImport();
@@ -226,23 +276,18 @@ TEST_F(ScriptedImportTest, WithoutUidlNothingIsKeptOrLimited) {
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "big", "one", "big"}));
 }
 
-// A refused DELE fails the request with 1104; the stored files wait for the next run, which
-// imports them before it fetches anything.
-TEST_F(ScriptedImportTest, RefusedDeleteFailsAndTheFilesWait) {
+// The DELEs come after the records' commit: a refused DELE fails the request with 1104 with
+// each mail already one record and no file left waiting; the next run, refused again, makes no
+// record twice.
+TEST_F(ScriptedImportTest, RefusedDeleteComesAfterTheRecords) {
     Serve({SmallMail("a@example.com", "one", "1"), SmallMail("a@example.com", "two", "2")}, {.refuseDele = true});
     ImportOutcome run = Import();
     EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
-    EXPECT_TRUE(Subjects().empty());
-    std::vector<std::string> waiting = FilesIn("mail");
-    ASSERT_EQ(waiting.size(), 2u);
-    for (const std::string& name : waiting) {
-        struct stat info {};
-        ASSERT_EQ(stat((LibraryFolder() + "/mail/" + name).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-    }
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
     run = Import();
-    EXPECT_EQ(run.error, 0);
-    EXPECT_EQ(run.received, 2);
+    EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
+    EXPECT_EQ(run.received, 0);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -313,8 +358,10 @@ TEST_F(ScriptedImportTest, RefusedDeleteTellsTheWordsMailsWereReceived) {
     std::string received = AnswerFromChild([&] {
         std::string out;
         try {
-            HDBMailRecordReceiver receiver(library, *GetOrCreateMailRecordConf(library));
+            HDBMailRecordReceiver receiver(library, HMailFetchSettings::Of(*GetOrCreateMailRecordConf(library)));
+            LetGoOfStoresForMail(library);
             receiver.Run("K");
+            WriteReceivedMail(library, receiver, [&](HDBMailRecordConf& conf) { return HDBMailRecordWriter(library, conf).Run(); });
         } catch (const HToolsException& e) {
             out = std::to_string(e.GetCode());
         }
