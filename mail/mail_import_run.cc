@@ -247,15 +247,11 @@ void HDBMailRecordNotReceived::FillFromHeaders(CMailData& mail) {
 // ---- The receiver ----
 
 namespace {
-bool IsApop(HDBMailRecordConf& conf) { return conf.IsAPOP(); }
-bool IsApop(const HMailFetchSettings& settings) { return settings.apop; }
-
 // Opens a POP3 session of the settings on client: the count of STAT, or 0 (QUIT sent) for an
 // empty mailbox. 1121, HToolsException 2 and 1102 as the receiver and the remover raise them.
-template <class Settings>
-uint32_t OpenMailbox(CPop3Client& client, Settings& conf) {
+uint32_t OpenMailbox(CPop3Client& client, const HMailFetchSettings& conf) {
     conf.PrepareClient(client);
-    uint32_t count = client.Stat(IsApop(conf));
+    uint32_t count = client.Stat(conf.apop);
     if (count == 0) {
         if (client.GetError() != MailLibError::kNone) throw HServerException(HErrorCode::kPop3StatFailed);
         client.Quit();
@@ -345,7 +341,11 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     if (int32_t pending = CountPendingFiles(m_library); pending > 0) return pending;
 
     m_count = OpenMailbox(m_client, m_conf);
-    if (m_count == 0) return 0;
+    if (m_count == 0) {
+        // An empty box lists no UID: every kept one is gone from the server.
+        m_listed = true;
+        return 0;
+    }
     try {
         Fetch(draftKey);
         // The new names are durable before any message they hold can go from the server; until
@@ -525,12 +525,12 @@ void HDBMailRecordReceiver::DeleteOrKeep() {
 // ---- The writer ----
 
 HDBMailRecordWriter::HDBMailRecordWriter(int32_t library, HDBMailRecordConf& conf)
-    : m_library(library), m_conf(conf) {}
+    : m_library(library), m_conf(&conf) {}
 
 HDBMailRecordWriter::~HDBMailRecordWriter() = default;
 
 void HDBMailRecordWriter::WriteFile(const char* path) {
-    if (!m_editor) m_editor = std::make_unique<HDBMailRecordEditor>(m_library, &m_conf);
+    if (!m_editor) m_editor = std::make_unique<HDBMailRecordEditor>(m_library, m_conf);
     CDBMailData data(path);
     HDBMailData mail(&data, path);
     m_editor->AddRecordFromMail(&mail);
@@ -566,9 +566,18 @@ void HDBMailRecordWriter::MoveAside(const HDBMailFolder& folder, const std::stri
     ++m_movedAside;
 }
 
+void HDBMailRecordWriter::EndBatch(int32_t& heldBatches) {
+    // Others waiting for the library get in between batches; every object of it is fetched anew.
+    m_editor.reset();
+    FlushDatabaseLettingOthersIn(m_library, heldBatches);
+    m_conf = GetMailRecordConf(WriteInner(m_library));
+    if (m_conf == nullptr) throw HServerException(HErrorCode::kMailImportNotSet);
+}
+
 int32_t HDBMailRecordWriter::Run() {
     m_movedAside = 0;
     int32_t count = 0;
+    int32_t heldBatches = 0;
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {
         std::string tries = folder.SiblingPath(HDBMailFolder::kTriesName, true);
@@ -593,7 +602,7 @@ int32_t HDBMailRecordWriter::Run() {
             if (HDBMailFolder::IsPartName(name.c_str())) continue;
             auto marked = uids.find(name);
             const char* uid = marked != uids.end() ? marked->second.c_str() : nullptr;
-            if (uid != nullptr && m_conf.IsKeptUID(uid)) {
+            if (uid != nullptr && m_conf->IsKeptUID(uid)) {
                 // Its record was committed, and the request was stopped before the file went.
                 QueueMailFileDelete(m_library, name.c_str());
                 continue;
@@ -610,9 +619,9 @@ int32_t HDBMailRecordWriter::Run() {
                 throw;
             }
             QueueMailFileDelete(m_library, name.c_str());
-            if (uid != nullptr) m_conf.AddKeptUID(uid);
+            if (uid != nullptr) m_conf->AddKeptUID(uid);
             if (failures > 0) HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(TriesPath(tries, name.c_str()));
-            ++count;
+            if (++count % kMailsPerBatch == 0) EndBatch(heldBatches);
         }
     }
     Notify(count);

@@ -215,8 +215,8 @@ public:
     // refused DELE, with the request argument "MailsReceived" set (the marked messages are
     // deleted again by the next run).
     virtual void FinishOnServer();
-    // The UIDs the server listed in this run's session; null when it fetched nothing or the
-    // server gives no UIDs.
+    // The UIDs the server listed in this run's session (none for an empty box); null when the
+    // run did not ask (files were waiting) or the server gives no UIDs.
     const std::set<std::string>* GetListedUIDs() const { return m_listed ? &m_listedUIDs : nullptr; }
     virtual bool IsOverMailCount() { return m_overMailCount; }
     virtual bool IsOverTotalSize() { return m_overTotalSize; }
@@ -276,8 +276,13 @@ public:
     // failures are then counted in the program's temporary folder.
     static constexpr int32_t kTriesFolderError = 13;
 
-    // The settings must outlive the writer; the library's store is opened for writing at the
-    // first file.
+    // The mails written between two chances for others to take the library.
+    static constexpr int32_t kMailsPerBatch = 10;
+
+    // The settings of the library's store opened for writing. Between batches of files the
+    // library may be let go of and taken again (FlushDatabaseLettingOthersIn): the writer then
+    // fetches the settings anew, and conf, like every object of the library fetched before Run,
+    // is not to be used after Run.
     HDBMailRecordWriter(int32_t library, HDBMailRecordConf& conf);
     virtual ~HDBMailRecordWriter();
     HDBMailRecordWriter(const HDBMailRecordWriter&) = delete;
@@ -304,10 +309,13 @@ private:
     void MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name);
     // Where the count of a file's failures lies.
     std::string TriesPath(const std::string& triesFolder, const char* name) const;
+    // The end of a batch of files: committed and let go of when others wait (or after
+    // kBatchesHeldAtMost batches), and the settings fetched again.
+    void EndBatch(int32_t& heldBatches);
 
     int32_t m_library;
     std::string m_triesPrefix;  // before the file's name: the library's, in the temporary folder
-    HDBMailRecordConf& m_conf;
+    HDBMailRecordConf* m_conf;
     std::unique_ptr<HDBMailRecordEditor> m_editor;
     int32_t m_movedAside = 0;
 };
@@ -320,10 +328,12 @@ private:
 int32_t WriteReceivedMail(int32_t library, HDBMailRecordReceiver& receiver,
                           const std::function<int32_t(HDBMailRecordConf& conf)>& write);
 
-// Deletes chosen messages of the library's mailbox by UID; the kept-UID list is not touched.
+// Deletes chosen messages of the library's mailbox by UID; the kept-UID list is not touched. It
+// reads the settings' copy only, so the caller lets go of its stores before Run.
 class HDBMailRecordRemover {
 public:
-    HDBMailRecordRemover(int32_t library, HDBMailRecordConf& conf) : m_library(library), m_conf(conf) {}
+    HDBMailRecordRemover(int32_t library, HMailFetchSettings settings)
+        : m_library(library), m_conf(std::move(settings)) {}
     virtual ~HDBMailRecordRemover() = default;
     HDBMailRecordRemover(const HDBMailRecordRemover&) = delete;
     HDBMailRecordRemover& operator=(const HDBMailRecordRemover&) = delete;
@@ -335,5 +345,5 @@ public:
 
 private:
     int32_t m_library;
-    HDBMailRecordConf& m_conf;
+    HMailFetchSettings m_conf;
 };

@@ -224,8 +224,9 @@ const HValue& HDBMailRecordCommand::RemoveMailMethod(HArgs&) {
     const std::vector<std::string> uids = NonEmptyTexts(System().GetRequest().GetArgs(), "RemoveUID");
     if (uids.empty()) return HValue::Empty();
     const int32_t library = Library();
-    HDBMailRecordConf& conf = ValidConf(ReadInner(library));
-    HDBMailRecordRemover remover(library, conf);
+    HDBMailRecordRemover remover(library, HMailFetchSettings::Of(ValidConf(ReadInner(library))));
+    // The mailbox is talked to with no store held.
+    LetGoOfStoresForMail(library);
     return m_answer(remover.Run(uids));
 }
 

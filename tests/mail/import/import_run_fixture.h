@@ -191,7 +191,6 @@ protected:
             out.overMailCount = receiver.IsOverMailCount();
             out.overSize = static_cast<int32_t>(receiver.GetOverSizeList().size());
             out.notAdmitted = static_cast<int32_t>(receiver.GetNotAdmittedList().size());
-            out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
             if (out.overSize > 0) {
                 HDBMailRecordNotReceived& first = *receiver.GetOverSizeList().front();
                 out.overSizeFirst = std::string(first.GetUID()) + " " + std::to_string(first.GetSizeKB());
@@ -204,6 +203,8 @@ protected:
                 KillHook("before-commit");
                 return written;
             });
+            // The DELEs came after the writer's commit.
+            out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
             process.system.Commit();
             out.error = 0;
         } catch (const HToolsException& e) {

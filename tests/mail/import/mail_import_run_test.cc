@@ -207,6 +207,25 @@ TEST_F(MailImportTest, NoStoreIsHeldWhileTheMailboxTalks) {
     EXPECT_EQ(dovecot.MessagesLeft(), 0u);
 }
 
+// The writer commits in batches that let others take the library between them: killed in the
+// commit after the first batch, the import leaves that batch's records, and the runs after it make
+// the rest, each mail one record, and empty the box.
+TEST_F(MailImportTest, KilledBetweenBatchesEachMailOnce) {
+    AddMails(HDBMailRecordWriter::kMailsPerBatch + 2);
+    SetBatchesHeldAtMost(1);
+    EXPECT_EQ(Import("file-action").error, -1);
+    SetBatchesHeldAtMost(0);
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, HDBMailRecordWriter::kMailsPerBatch));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(Import().error, 0) << "run " << run;
+    std::vector<std::string> subjects = Subjects();
+    std::sort(subjects.begin(), subjects.end());
+    std::vector<std::string> expected = SubjectsFrom(0, HDBMailRecordWriter::kMailsPerBatch + 2);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(subjects, expected);
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+}
+
 // Two imports of one library at once: the later waits for the first's claim (or gives up with
 // 102), and every mail becomes one record.
 TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
@@ -239,7 +258,8 @@ TEST_F(MailImportTest, RemoverDeletesChosenUids) {
         client.Quit();
     }
     std::string removed = AnswerFromChild([&] {
-        HDBMailRecordRemover remover(library, *GetMailRecordConf(library));
+        HDBMailRecordRemover remover(library, HMailFetchSettings::Of(*GetMailRecordConf(library)));
+        LetGoOfStoresForMail(library);
         std::string out = std::to_string(remover.Run({uids[0], uids[2], "no-such-uid"}));
         process.system.Close();
         return out;
@@ -405,8 +425,9 @@ std::vector<HObject*> MailImportEntries(HObject* root) {
     return entries;
 }
 
-// A mail whose record cannot be added fails three imports; the fourth moves it into
-// "mail-failed", logs it and imports the mails behind it.
+// A mail whose record cannot be added fails three imports, the messages staying on the server
+// since nothing was committed; the fourth moves it into "mail-failed", logs it and imports the
+// mails behind it, and the run after it deletes the three on the server.
 TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     dovecot.AddMessage(SmallMail("a@example.com", "before", "1"));
     dovecot.AddMessage(SmallMail("a@example.com", "poison", "2"));
@@ -423,7 +444,7 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
         EXPECT_EQ(noted, run);
     }
     const std::string poison = FilesIn("mail-tries")[0];
-    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(dovecot.MessagesLeft(), 3u);
     ImportOutcome fourth = Import("", MakeFailingWriter);
     EXPECT_EQ(fourth.error, 0);
     EXPECT_EQ(fourth.written, 2);
@@ -440,6 +461,9 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     EXPECT_EQ(Prop(entry, "Factor"), poison);
     EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
     process.system.Close();
+    EXPECT_EQ(Import().received, 0);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"before", "after"}));
 }
 
 // When "mail-tries" cannot be made (a file holds its name), the failures are still counted: the
