@@ -23,6 +23,7 @@
 #include "mail/mail_record_editor.h"
 #include "mail/received_mail.h"
 #include "model/library_log.h"
+#include "model/library_root.h"
 #include "model/library_services.h"
 #include "model/notification.h"
 #include "model/library_store.h"
@@ -225,6 +226,17 @@ void HMailFetchSettings::TestConnection() const {
 void LetGoOfStoresForMail(int32_t library) {
     ReleaseDatabaseStore(library);
     CommitAndLetGoOfMainStore();
+    // The user's own store too: the same user's other request (a library made from a file keeps
+    // its draft there) would wait on this mailbox, holding the main store meanwhile. It opens
+    // again, in its place in the order of stores, when the request next needs it.
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
+    if (system == nullptr) return;
+    HRequestStores& stores = system->GetStores();
+    if (stores.m_users.store.GetMode() == kStoreClosed) return;
+    if (stores.m_users.store.GetMode() == kStoreReadWrite) stores.CheckFreeSpace();
+    stores.CommitSlot(stores.m_users);
+    stores.m_users.store.Close(nullptr);
 }
 
 // ---- A message left on the server ----

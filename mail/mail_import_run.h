@@ -138,9 +138,11 @@ struct HMailFetchSettings {
     void TestConnection() const;
 };
 
-// Lets go of the library's store (committed first: kStoreCommitFailed) and of the main store and
-// the system log (as CommitAndLetGoOfMainStore), before the request talks to a mail server. Every
-// object of them fetched before is gone; a later use opens them again in the request's mode.
+// Lets go of the library's store (committed first: kStoreCommitFailed), of the main store and
+// the system log (as CommitAndLetGoOfMainStore) and of the user's own store (committed: 403),
+// before the request talks to a mail server. Every object of them fetched before is gone; a
+// later use opens them again in the request's mode. The users store, read since the log-in,
+// stays: it holds the login user's object.
 void LetGoOfStoresForMail(int32_t library);
 
 // A message the receiver left on the server (over the size limit or from a sender not
