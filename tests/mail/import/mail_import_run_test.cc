@@ -190,12 +190,13 @@ void NoteHeldStores(const char* step) {
 }
 
 // The mailbox is talked to with no store held: at every mail fetched and around the DELEs the
-// library's store and the main store are free to another writer; the library is taken only to
-// write the records, each mail one record.
+// library's store, the main store and the importing user's own store are free to another writer;
+// the library is taken only to write the records, each mail one record.
 TEST_F(MailImportTest, NoStoreIsHeldWhileTheMailboxTalks) {
     AddMails(3);
-    g_storePaths = {GetStoreFilePath(library), MakeDataRootPath(program) + "/db.odb"};
+    g_storePaths = {GetStoreFilePath(library), MakeMainStorePath(program), MakeUserStorePath(program, ids["sato"])};
     const std::string seen = AnswerFromChild([&] {
+        process.system.SetLoginUser(User("sato"), Digest("pw"));
         SetCommitStepHook(NoteHeldStores);
         const std::string answer = ImportInChild("K", "", nullptr);
         SetCommitStepHook(nullptr);
