@@ -51,15 +51,16 @@ int32_t HDBMailFolder::MakeMailFolder() {
     std::string library = LibraryFolder();
     std::string db = library.substr(0, library.rfind('/'));
     m_path = library + "/" + kMailName;
+    // A level another import (or a file save) made between the look and the make is as good.
     for (const std::string& level : {db, library, m_path})
-        if (!MakeDirectory(level.c_str(), 0)) return 0;
+        if (!MakeDirectory(level.c_str(), 0) && !IsDirectory(level.c_str())) return 0;
     m_made = true;
     return 1;
 }
 
 std::string HDBMailFolder::SiblingPath(const char* name, bool make) const {
     std::string path = LibraryFolder() + "/" + name;
-    if (make && !MakeDirectory(path.c_str(), 1)) return {};
+    if (make && !MakeDirectory(path.c_str(), 1) && !IsDirectory(path.c_str())) return {};
     return path;
 }
 
