@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "mail/mail_address.h"
 #include "mail/mail_buffer.h"
@@ -21,14 +23,17 @@
 #include "mail/mail_record_editor.h"
 #include "mail/received_mail.h"
 #include "model/library_log.h"
+#include "model/library_root.h"
 #include "model/library_services.h"
 #include "model/notification.h"
 #include "model/library_store.h"
 #include "objstore/commit_log.h"
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
+#include "platform/share_file.h"
 #include "server/db_system.h"
 #include "server/file_actions.h"
+#include "server/store_open.h"
 #include "server/system_log.h"
 #include "tktools/directory.h"
 #include "tktools/exceptions.h"
@@ -46,15 +51,16 @@ int32_t HDBMailFolder::MakeMailFolder() {
     std::string library = LibraryFolder();
     std::string db = library.substr(0, library.rfind('/'));
     m_path = library + "/" + kMailName;
+    // A level another import (or a file save) made between the look and the make is as good.
     for (const std::string& level : {db, library, m_path})
-        if (!MakeDirectory(level.c_str(), 0)) return 0;
+        if (!MakeDirectory(level.c_str(), 0) && !IsDirectory(level.c_str())) return 0;
     m_made = true;
     return 1;
 }
 
 std::string HDBMailFolder::SiblingPath(const char* name, bool make) const {
     std::string path = LibraryFolder() + "/" + name;
-    if (make && !MakeDirectory(path.c_str(), 1)) return {};
+    if (make && !MakeDirectory(path.c_str(), 1) && !IsDirectory(path.c_str())) return {};
     return path;
 }
 
@@ -182,6 +188,58 @@ const char* HDBFileIterator::CurrentName() { return m_index < m_names.size() ? m
 
 bool HDBFileIterator::IsDirectory() { return m_index < m_names.size() && m_names[m_index].folder; }
 
+// ---- What the receiver reads of the settings ----
+
+HMailFetchSettings HMailFetchSettings::Of(HDBMailRecordConf& conf) {
+    HMailFetchSettings out;
+    out.server = conf.GetPOP3Server();
+    out.account = conf.GetPOP3Account();
+    out.password = conf.GetPOP3Password();
+    out.port = conf.GetPOP3PortNumber();
+    out.apop = conf.IsAPOP();
+    out.limitKB = conf.GetLimittedMailSize();
+    out.receiveAdmittedOnly = conf.IsReceiveAdmittedAddress();
+    out.notDeleteServerMail = conf.IsNotDeleteServerMail();
+    out.deleteNotAdmitted = conf.IsDeleteServerMailNotAdmitted();
+    if (HVector* kept = AsVector(GetChildOfClass(&conf, "NotDeletedMailUIDs", "Items")))
+        for (int32_t i = 0; i < kept->GetCount(); ++i) out.keptUIDs.insert(kept->GetAt(i).AsString());
+    conf.CollectAdmitted(out.admittedUserMails, out.admittedAddresses);
+    return out;
+}
+
+bool HMailFetchSettings::IsAdmitted(const char* address) const {
+    if (address == nullptr) return false;
+    for (const std::string& mail : admittedUserMails)
+        if (HDBMailRecordConf::UserMailAdmits(mail.c_str(), address)) return true;
+    for (const std::string& entry : admittedAddresses)
+        if (HDBMailRecordConf::AddressEntryAdmits(entry.c_str(), address)) return true;
+    return false;
+}
+
+void HMailFetchSettings::PrepareClient(CPop3Client& client) const {
+    HDBMailRecordConf::PrepareClientFor(client, server.c_str(), account.c_str(), password.c_str(), port);
+}
+
+void HMailFetchSettings::TestConnection() const {
+    HDBMailRecordConf::TestConnectionTo(server.c_str(), account.c_str(), password.c_str(), port, apop);
+}
+
+void LetGoOfStoresForMail(int32_t library) {
+    ReleaseDatabaseStore(library);
+    CommitAndLetGoOfMainStore();
+    // The user's own store too: the same user's other request (a library made from a file keeps
+    // its draft there) would wait on this mailbox, holding the main store meanwhile. It opens
+    // again, in its place in the order of stores, when the request next needs it.
+    HSystem* wired = GetSystem();
+    HDBSystem* system = wired != nullptr ? wired->AsDBSystem() : nullptr;
+    if (system == nullptr) return;
+    HRequestStores& stores = system->GetStores();
+    if (stores.m_users.store.GetMode() == kStoreClosed) return;
+    if (stores.m_users.store.GetMode() == kStoreReadWrite) stores.CheckFreeSpace();
+    stores.CommitSlot(stores.m_users);
+    stores.m_users.store.Close(nullptr);
+}
+
 // ---- A message left on the server ----
 
 void HDBMailRecordNotReceived::FillFromHeaders(CMailData& mail) {
@@ -204,9 +262,9 @@ void HDBMailRecordNotReceived::FillFromHeaders(CMailData& mail) {
 namespace {
 // Opens a POP3 session of the settings on client: the count of STAT, or 0 (QUIT sent) for an
 // empty mailbox. 1121, HToolsException 2 and 1102 as the receiver and the remover raise them.
-uint32_t OpenMailbox(CPop3Client& client, HDBMailRecordConf& conf) {
+uint32_t OpenMailbox(CPop3Client& client, const HMailFetchSettings& conf) {
     conf.PrepareClient(client);
-    uint32_t count = client.Stat(conf.IsAPOP());
+    uint32_t count = client.Stat(conf.apop);
     if (count == 0) {
         if (client.GetError() != MailLibError::kNone) throw HServerException(HErrorCode::kPop3StatFailed);
         client.Quit();
@@ -226,7 +284,7 @@ void SetMailsReceived() {
 }
 
 // Removes what a killed run left of unfinished transfers: only this run may write the folder,
-// as it holds the library's store for writing. A transfer whose mark was made is whole (the mark
+// as it holds the import's claim. A transfer whose mark was made is whole (the mark
 // follows the sync of its bytes and name) and its message may be gone from the server: it is put
 // in place instead.
 void RemovePartFiles(const char* folder, const std::string& taken) {
@@ -247,6 +305,32 @@ void RemovePartFiles(const char* folder, const std::string& taken) {
 }
 }  // namespace
 
+HDBMailRecordReceiver::~HDBMailRecordReceiver() {
+    if (m_claim >= 0) ::close(m_claim);
+}
+
+void HDBMailRecordReceiver::Claim() {
+    if (m_claim >= 0) return;
+    HDBMailFolder folder(m_library);
+    if (!folder.MakeMailFolder()) throw HToolsException(ToInt(HErrorCode::kFileFailed));
+    const std::string path = folder.SiblingPath(kClaimName, false);
+    platform::OpenRequest request;
+    request.access = O_RDWR;
+    request.create = true;
+    request.permission = 0600;
+    request.share = platform::ShareMode::kDenyAll;
+    // Another import of the library fetches or writes: waited for as a store is, within the
+    // same limit; the claim goes with its holder, also a killed one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStoreWaitSeconds);
+    for (;;) {
+        m_claim = platform::OpenShared(path.c_str(), request);
+        if (m_claim >= 0) return;
+        if (errno != EWOULDBLOCK && errno != EAGAIN) throw HToolsException(ToInt(HErrorCode::kFileFailed));
+        if (std::chrono::steady_clock::now() >= until) throw HServerException(HErrorCode::kStoreBusy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     m_overMailCount = m_overTotalSize = false;
     m_deletedNotAdmitted = 0;
@@ -254,10 +338,12 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     m_overSize.clear();
     m_notAdmitted.clear();
     m_states.clear();
+    m_listed = false;
+    m_listedUIDs.clear();
 
-    // Imports of one library exclude each other through its store: it is held for writing from
-    // here to the end of the request, before anything is connected or written.
-    WriteInner(m_library);
+    // Imports of one library exclude each other through the claim, taken before anything is
+    // connected or written; no store is held from here on while the mailbox talks.
+    Claim();
     m_conf.TestConnection();
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {
@@ -268,9 +354,28 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     if (int32_t pending = CountPendingFiles(m_library); pending > 0) return pending;
 
     m_count = OpenMailbox(m_client, m_conf);
-    if (m_count == 0) return 0;
+    if (m_count == 0) {
+        // An empty box lists no UID: every kept one is gone from the server.
+        m_listed = true;
+        return 0;
+    }
     try {
         Fetch(draftKey);
+        // The new names are durable before any message they hold can go from the server; until
+        // then a lost name only means the message is fetched again.
+        if (m_stored > 0 && platform::SyncFolder(m_folder) != 0) throw HServerException(HErrorCode::kMailFetchFailed);
+    } catch (...) {
+        m_client.Quit();
+        throw;
+    }
+    m_open = true;
+    return m_stored;
+}
+
+void HDBMailRecordReceiver::FinishOnServer() {
+    if (!m_open) return;
+    m_open = false;
+    try {
         DeleteOrKeep();
     } catch (...) {
         m_client.Quit();
@@ -278,7 +383,6 @@ int32_t HDBMailRecordReceiver::Run(const char* draftKey) {
     }
     m_client.Quit();
     CommitStep("mail-quit");
-    return m_stored;
 }
 
 HDBMailRecordNotReceived& HDBMailRecordReceiver::NoteNotReceived(
@@ -311,7 +415,11 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
     if (m_uids != nullptr) {
         marks = ReadMarks(m_taken);
         std::map<std::string, bool> listed;
-        for (uint32_t i = 0; i < m_count && m_uids[i] != nullptr; ++i) listed[m_uids[i]] = true;
+        for (uint32_t i = 0; i < m_count && m_uids[i] != nullptr; ++i) {
+            listed[m_uids[i]] = true;
+            m_listedUIDs.insert(m_uids[i]);
+        }
+        m_listed = true;
         bool removed = false;
         for (auto it = marks.begin(); it != marks.end();) {
             if (listed.count(it->first)) {
@@ -324,7 +432,7 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
         }
         if (removed) platform::SyncFolder(m_taken);
     }
-    const int64_t limit = static_cast<int64_t>(m_conf.GetLimittedMailSize()) * 1024;
+    const int64_t limit = static_cast<int64_t>(m_conf.limitKB) * 1024;
     int64_t total = 0;
     for (uint32_t i = 0; i < m_count; ++i) {
         if (total >= kMaxBytesPerRun) {
@@ -332,7 +440,7 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
             break;
         }
         if (m_states[i] != MailState::kNotLookedAt) continue;
-        if (m_uids != nullptr && (m_conf.IsKeptUID(m_uids[i]) || (*m_uids[i] != '\0' && marks.count(m_uids[i])))) {
+        if (m_uids != nullptr && (m_conf.keptUIDs.count(m_uids[i]) || (*m_uids[i] != '\0' && marks.count(m_uids[i])))) {
             m_states[i] = MailState::kKept;
             continue;
         }
@@ -344,7 +452,7 @@ void HDBMailRecordReceiver::Fetch(const char* key) {
             m_states[i] = MailState::kOverSize;
             continue;
         }
-        if (m_conf.IsReceiveAdmittedAddress() && !IsSenderAdmitted(header)) {
+        if (m_conf.receiveAdmittedOnly && !IsSenderAdmitted(header)) {
             NoteNotReceived(m_notAdmitted, i, header);
             m_states[i] = MailState::kNotAdmitted;
             continue;
@@ -402,11 +510,8 @@ void HDBMailRecordReceiver::StoreMail(uint32_t index, const char* key) {
 }
 
 void HDBMailRecordReceiver::DeleteOrKeep() {
-    // The new names are durable before any message they hold can go from the server; until then
-    // a lost name only means the message is fetched again.
-    if (m_stored > 0 && platform::SyncFolder(m_folder) != 0) throw HServerException(HErrorCode::kMailFetchFailed);
-    if (!m_conf.IsNotDeleteServerMail()) {
-        const bool deleteNotAdmitted = m_conf.IsDeleteServerMailNotAdmitted();
+    if (!m_conf.notDeleteServerMail) {
+        const bool deleteNotAdmitted = m_conf.deleteNotAdmitted;
         std::vector<uint32_t> indexes;
         for (uint32_t i = 0; i < m_count; ++i) {
             MailState state = m_states[i];
@@ -417,7 +522,7 @@ void HDBMailRecordReceiver::DeleteOrKeep() {
         CommitStep("mail-before-dele");
         for (uint32_t i : indexes) {
             if (!m_client.Delete(&i, 1)) {
-                // The stored mails are marked: the next run makes them records and deletes them again.
+                // The stored mails are records and marked: the next run deletes them again.
                 if (m_stored > 0) SetMailsReceived();
                 throw HServerException(HErrorCode::kMailDeleteRefused);
             }
@@ -425,20 +530,20 @@ void HDBMailRecordReceiver::DeleteOrKeep() {
             m_states[i] = MailState::kDeleted;
         }
         CommitStep("mail-after-dele");
-        m_conf.ClearKeptUIDs();
     }
-    // A stored mail kept on the server joins the kept list with its record (the writer adds it).
+    // A stored mail joins the kept list with its record (the writer adds it); the next run drops
+    // it from the list once the server no longer lists it.
 }
 
 // ---- The writer ----
 
 HDBMailRecordWriter::HDBMailRecordWriter(int32_t library, HDBMailRecordConf& conf)
-    : m_library(library), m_conf(conf) {}
+    : m_library(library), m_conf(&conf) {}
 
 HDBMailRecordWriter::~HDBMailRecordWriter() = default;
 
 void HDBMailRecordWriter::WriteFile(const char* path) {
-    if (!m_editor) m_editor = std::make_unique<HDBMailRecordEditor>(m_library, &m_conf);
+    if (!m_editor) m_editor = std::make_unique<HDBMailRecordEditor>(m_library, m_conf);
     CDBMailData data(path);
     HDBMailData mail(&data, path);
     m_editor->AddRecordFromMail(&mail);
@@ -474,9 +579,18 @@ void HDBMailRecordWriter::MoveAside(const HDBMailFolder& folder, const std::stri
     ++m_movedAside;
 }
 
+void HDBMailRecordWriter::EndBatch(int32_t& heldBatches) {
+    // Others waiting for the library get in between batches; every object of it is fetched anew.
+    m_editor.reset();
+    FlushDatabaseLettingOthersIn(m_library, heldBatches);
+    m_conf = GetMailRecordConf(WriteInner(m_library));
+    if (m_conf == nullptr) throw HServerException(HErrorCode::kMailImportNotSet);
+}
+
 int32_t HDBMailRecordWriter::Run() {
     m_movedAside = 0;
     int32_t count = 0;
+    int32_t heldBatches = 0;
     HDBMailFolder folder(m_library);
     if (folder.MakeMailFolder()) {
         std::string tries = folder.SiblingPath(HDBMailFolder::kTriesName, true);
@@ -501,7 +615,7 @@ int32_t HDBMailRecordWriter::Run() {
             if (HDBMailFolder::IsPartName(name.c_str())) continue;
             auto marked = uids.find(name);
             const char* uid = marked != uids.end() ? marked->second.c_str() : nullptr;
-            if (uid != nullptr && m_conf.IsKeptUID(uid)) {
+            if (uid != nullptr && m_conf->IsKeptUID(uid)) {
                 // Its record was committed, and the request was stopped before the file went.
                 QueueMailFileDelete(m_library, name.c_str());
                 continue;
@@ -518,9 +632,9 @@ int32_t HDBMailRecordWriter::Run() {
                 throw;
             }
             QueueMailFileDelete(m_library, name.c_str());
-            if (uid != nullptr) m_conf.AddKeptUID(uid);
+            if (uid != nullptr) m_conf->AddKeptUID(uid);
             if (failures > 0) HDBLibraryServices::Require().GetFileActions().AddFileDeleteAction(TriesPath(tries, name.c_str()));
-            ++count;
+            if (++count % kMailsPerBatch == 0) EndBatch(heldBatches);
         }
     }
     Notify(count);
@@ -532,6 +646,18 @@ void HDBMailRecordWriter::Notify(int32_t count) {
     // The sender releases the store the editor works in.
     m_editor.reset();
     HDBNotifier::Require().SendMailImportNotification(m_library, count);
+}
+
+int32_t WriteReceivedMail(int32_t library, HDBMailRecordReceiver& receiver,
+                          const std::function<int32_t(HDBMailRecordConf& conf)>& write) {
+    HDBMailRecordConf* conf = GetMailRecordConf(WriteInner(library));
+    if (conf == nullptr) throw HServerException(HErrorCode::kMailImportNotSet);
+    if (const std::set<std::string>* listed = receiver.GetListedUIDs()) conf->KeepOnlyListedUIDs(*listed);
+    const int32_t added = write(*conf);
+    // The records and the kept UIDs are durable, and no store is held, before any DELE.
+    LetGoOfStoresForMail(library);
+    receiver.FinishOnServer();
+    return added;
 }
 
 // ---- The remover ----

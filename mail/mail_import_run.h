@@ -2,6 +2,9 @@
 // between them: the receiver fetches accepted POP3 messages into files of the folder, the writer
 // turns every file into one record and queues its deletion for the commit. The remover deletes
 // chosen messages on the server. A request that fails leaves the files for the next import.
+// No store is held while the mailbox is talked to: the receiver fetches with the library and the
+// main store let go of (imports of one library exclude each other through a claim of their own),
+// the library is taken only to write the files, and the DELEs go after that commit.
 //
 // Crash safety of a mail file: it is written under a name ending in ".part", synced, renamed
 // into place and the folder synced, all before any DELE; ".part" names are never imported and the
@@ -14,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +110,41 @@ private:
     size_t m_index = 0;
 };
 
+// What the receiver needs of the library's settings, read while the library is held so that the
+// mailbox is talked to with no store held.
+struct HMailFetchSettings {
+    std::string server;
+    std::string account;
+    std::string password;
+    uint16_t port = 0;
+    bool apop = false;
+    int32_t limitKB = 0;
+    bool receiveAdmittedOnly = false;
+    bool notDeleteServerMail = false;
+    bool deleteNotAdmitted = false;
+    std::set<std::string> keptUIDs;
+    // The admitted senders as IsAdmitted of the settings reads them: the mail addresses of the
+    // user entries that count, and the address entries.
+    std::vector<std::string> admittedUserMails;
+    std::vector<std::string> admittedAddresses;
+
+    // Everything the receiver reads, from the library's settings (the users store gives the user
+    // entries' addresses).
+    static HMailFetchSettings Of(HDBMailRecordConf& conf);
+    // As HDBMailRecordConf::IsAdmitted answers for the settings read.
+    bool IsAdmitted(const char* address) const;
+    // As HDBMailRecordConf::PrepareClient and TestConnection do, with the same codes.
+    void PrepareClient(CPop3Client& client) const;
+    void TestConnection() const;
+};
+
+// Lets go of the library's store (committed first: kStoreCommitFailed), of the main store and
+// the system log (as CommitAndLetGoOfMainStore) and of the user's own store (committed: 403),
+// before the request talks to a mail server. Every object of them fetched before is gone; a
+// later use opens them again in the request's mode. The users store, read since the log-in,
+// stays: it holds the login user's object.
+void LetGoOfStoresForMail(int32_t library);
+
 // A message the receiver left on the server (over the size limit or from a sender not
 // admitted), as the settings page lists it.
 class HDBMailRecordNotReceived {
@@ -139,8 +179,9 @@ private:
 };
 
 // The first half of an import: logs in to the library's mailbox and stores each accepted
-// message in a file of the mail folder. The caller has opened the library's store for writing
-// before (imports of one library exclude each other through it) and passes its settings.
+// message in a file of the mail folder, holding no store; the DELEs wait for FinishOnServer,
+// after the writer committed. Imports of one library exclude each other through the claim
+// "mail-run" beside the folder, taken by Run and held while the receiver lives.
 class HDBMailRecordReceiver {
 public:
     // What the run did with each message of the session.
@@ -155,18 +196,30 @@ public:
     static constexpr int32_t kMaxMailsPerRun = 100;
     static constexpr int64_t kMaxBytesPerRun = 10485760;
 
-    HDBMailRecordReceiver(int32_t library, HDBMailRecordConf& conf) : m_library(library), m_conf(conf) {}
-    virtual ~HDBMailRecordReceiver() = default;
+    static constexpr const char* kClaimName = "mail-run";
+
+    HDBMailRecordReceiver(int32_t library, HMailFetchSettings settings)
+        : m_library(library), m_conf(std::move(settings)) {}
+    // A session not finished goes without its QUIT, so the server deletes nothing of it.
+    virtual ~HDBMailRecordReceiver();
     HDBMailRecordReceiver(const HDBMailRecordReceiver&) = delete;
     HDBMailRecordReceiver& operator=(const HDBMailRecordReceiver&) = delete;
 
     // The messages stored by this run; or, when finished files of an earlier run wait in the
-    // folder, their number, with nothing fetched. Raises the log-in test's codes, 1121, 1102
-    // (log-in or STAT), 1103 (a fetch or a file write), 1104 (a refused DELE, with the request
-    // argument "MailsReceived" set: the mails stored wait for the next run, which deletes them
-    // again), HToolsException 2 (memory) and 3 (a file or mark that cannot be made); after a
+    // folder, their number, with nothing fetched. The session stays open for FinishOnServer.
+    // 102 when another import of the library keeps the claim for the store's whole wait (10 s).
+    // Raises the log-in test's codes, 1121, 1102 (log-in or STAT), 1103 (a fetch or a file
+    // write), HToolsException 2 (memory) and 3 (a file or mark that cannot be made); after a
     // connection, QUIT goes first and the files stored stay.
     virtual int32_t Run(const char* draftKey);
+    // After the writer's commit: the DELEs the settings ask for (stored, kept and, when asked,
+    // not admitted messages), then QUIT. Nothing when Run left no session. Raises 1104 for a
+    // refused DELE, with the request argument "MailsReceived" set (the marked messages are
+    // deleted again by the next run).
+    virtual void FinishOnServer();
+    // The UIDs the server listed in this run's session (none for an empty box); null when the
+    // run did not ask (files were waiting) or the server gives no UIDs.
+    const std::set<std::string>* GetListedUIDs() const { return m_listed ? &m_listedUIDs : nullptr; }
     virtual bool IsOverMailCount() { return m_overMailCount; }
     virtual bool IsOverTotalSize() { return m_overTotalSize; }
     virtual int32_t GetDeletedNotAdmittedCount() { return m_deletedNotAdmitted; }
@@ -185,9 +238,16 @@ private:
     HDBMailRecordNotReceived& NoteNotReceived(std::vector<std::unique_ptr<HDBMailRecordNotReceived>>& list,
                                               uint32_t index, CMailData& header);
 
+    // Takes the claim, waiting as for a store; 102 when it stays taken.
+    void Claim();
+
     int32_t m_library;
-    HDBMailRecordConf& m_conf;
+    HMailFetchSettings m_conf;
     CPop3Client m_client;
+    bool m_open = false;  // a session waits for FinishOnServer
+    int m_claim = -1;
+    bool m_listed = false;
+    std::set<std::string> m_listedUIDs;
     std::string m_folder;
     std::string m_taken;  // the folder of the marks; empty when it cannot be made
     uint32_t m_count = 0;
@@ -218,8 +278,13 @@ public:
     // failures are then counted in the program's temporary folder.
     static constexpr int32_t kTriesFolderError = 13;
 
-    // The settings must outlive the writer; the library's store is opened for writing at the
-    // first file.
+    // The mails written between two chances for others to take the library.
+    static constexpr int32_t kMailsPerBatch = 10;
+
+    // The settings of the library's store opened for writing. Between batches of files the
+    // library may be let go of and taken again (FlushDatabaseLettingOthersIn): the writer then
+    // fetches the settings anew, and conf, like every object of the library fetched before Run,
+    // is not to be used after Run.
     HDBMailRecordWriter(int32_t library, HDBMailRecordConf& conf);
     virtual ~HDBMailRecordWriter();
     HDBMailRecordWriter(const HDBMailRecordWriter&) = delete;
@@ -229,11 +294,11 @@ public:
     // mail values). Raises what adding the record raises.
     virtual void WriteFile(const char* path);
     // The records added. A raise of WriteFile is counted for its file and travels on. When
-    // records were added the notification has released the library's store: the settings and
-    // every other object of the library must be fetched again.
+    // records were added the notification has committed the library's store (its objects stay).
     virtual int32_t Run();
-    // The mail-import notification of the library for count records (nothing for 0). The
-    // library's store is committed and released by it: nothing of the editor is used after.
+    // The mail-import notification of the library for count records (nothing for 0): the
+    // library's store is committed and the mail composed, to go at the request's end. The editor
+    // is let go of first.
     virtual void Notify(int32_t count);
     // The files the last Run moved aside.
     int32_t GetMovedAsideCount() const { return m_movedAside; }
@@ -246,18 +311,31 @@ private:
     void MoveAside(const HDBMailFolder& folder, const std::string& triesFolder, const char* name);
     // Where the count of a file's failures lies.
     std::string TriesPath(const std::string& triesFolder, const char* name) const;
+    // The end of a batch of files: committed and let go of when others wait (or after
+    // kBatchesHeldAtMost batches), and the settings fetched again.
+    void EndBatch(int32_t& heldBatches);
 
     int32_t m_library;
     std::string m_triesPrefix;  // before the file's name: the library's, in the temporary folder
-    HDBMailRecordConf& m_conf;
+    HDBMailRecordConf* m_conf;
     std::unique_ptr<HDBMailRecordEditor> m_editor;
     int32_t m_movedAside = 0;
 };
 
-// Deletes chosen messages of the library's mailbox by UID; the kept-UID list is not touched.
+// The second half of an import after the receiver's Run: takes the library for writing, drops the
+// kept UIDs the server no longer listed, lets write run a writer over the library's settings
+// (its answer is the answer here; 13680 when the settings are gone), commits, lets go of the
+// library and the main store, and only then deletes on the server (FinishOnServer). Raises what
+// those raise.
+int32_t WriteReceivedMail(int32_t library, HDBMailRecordReceiver& receiver,
+                          const std::function<int32_t(HDBMailRecordConf& conf)>& write);
+
+// Deletes chosen messages of the library's mailbox by UID; the kept-UID list is not touched. It
+// reads the settings' copy only, so the caller lets go of its stores before Run.
 class HDBMailRecordRemover {
 public:
-    HDBMailRecordRemover(int32_t library, HDBMailRecordConf& conf) : m_library(library), m_conf(conf) {}
+    HDBMailRecordRemover(int32_t library, HMailFetchSettings settings)
+        : m_library(library), m_conf(std::move(settings)) {}
     virtual ~HDBMailRecordRemover() = default;
     HDBMailRecordRemover(const HDBMailRecordRemover&) = delete;
     HDBMailRecordRemover& operator=(const HDBMailRecordRemover&) = delete;
@@ -269,5 +347,5 @@ public:
 
 private:
     int32_t m_library;
-    HDBMailRecordConf& m_conf;
+    HMailFetchSettings m_conf;
 };

@@ -37,23 +37,17 @@ inline constexpr int64_t kMailSendBudgetMs = 30000;
 // Tests shorten the budget here (milliseconds; nullopt: the constant again).
 void SetMailSendBudgetForTesting(std::optional<int64_t> milliseconds);
 
-// An entry of system-log operation 13 naming the library ("DID", "DatabaseName") with "MailError"
-// the cause and, when given, "Factor". A log that cannot be written loses the entry.
-void LogMailError(int32_t library, MailErrorCause cause, const char* factor);
-
 // The identifiers a notification mail carries: installation identifier, library, condition and
 // event, with the record for the events about one record (MakeMessageId4).
 HString MakeMessageId(int32_t library, int32_t conditionId, NotificationEvent event);
 HString MakeMessageId4(int32_t library, int32_t record, int32_t conditionId, NotificationEvent event);
 
-// Sends one mail to the recipients (all in To) with the notification header fields. Nothing
-// without an SMTP host or a sender address; every failure is one "MailError" entry. With POP
-// before SMTP the log-in comes first, then the settings' wait (none when negative). The request's
-// time budget bounds every wait; false when the budget was already used up (nothing tried),
-// true otherwise, whether or not the mail went.
-bool SendNotificationMail(int32_t library, const HDBMailServer& settings, const std::vector<std::string>& recipients,
-                          const char* subject, const char* body, const char* link, const char* identifier);
-
+// The senders compose their mails while the change is made (the library is read then) and hand
+// them to the request, which sends them once it has committed and let go of every store
+// (HRequest::AddAfterStoresClosed): a slow mail server holds up the request that sends, never
+// another that waits for the library or the main store. Every failure then is an entry of
+// system-log operation 13 naming the library ("DID", "DatabaseName") with "MailError" the cause
+// and, when given, "Factor", written by the log's own short commit after the sending.
 class HDBMailNotifier : public HDBNotifier {
 public:
     void SendAddNotification(int32_t library, int32_t record) override;

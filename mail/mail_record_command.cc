@@ -189,15 +189,19 @@ const HValue& HDBMailRecordCommand::ReceiveMailMethod(HArgs&) {
     HDBSystem& system = System();
     HCGIArgs& request = system.GetRequest().GetArgs();
     const int32_t library = Library();
-    // For writing from the start: the run adds records and changes the kept UIDs.
-    HDBMailRecordConf& conf = ValidConf(WriteInner(library));
+    // The library in the mode the run writes it in later; its settings are read, and it and the
+    // main store are let go of before the mailbox is talked to.
+    HDBMailRecordReceiver receiver(library, HMailFetchSettings::Of(ValidConf(WriteInner(library))));
     // The key only names this request's mail files.
     const std::string key = DraftKey(system.GetDrafts().GetDraftContext(), nullptr).GetKeyText();
-    HDBMailRecordReceiver receiver(library, conf);
+    LetGoOfStoresForMail(library);
     receiver.Run(key.c_str());
-    HDBMailRecordWriter writer(library, conf);
-    // The writer's notification commits and releases the library: conf is not used after.
-    const int32_t added = writer.Run();
+    const int32_t added = WriteReceivedMail(library, receiver, [&](HDBMailRecordConf& conf) {
+        HDBMailRecordWriter writer(library, conf);
+        const int32_t count = writer.Run();
+        SetArgumentValue(request, "MovedAsideCount", LongValueOf(writer.GetMovedAsideCount()));
+        return count;
+    });
 
     SetArgumentValue(request, "OverMailCount", receiver.IsOverMailCount() ? LongValueOf(1) : HValue::Empty());
     SetArgumentValue(request, "OverTotalSize", receiver.IsOverTotalSize() ? LongValueOf(1) : HValue::Empty());
@@ -205,7 +209,6 @@ const HValue& HDBMailRecordCommand::ReceiveMailMethod(HArgs&) {
     ReportNotReceived(request, receiver.GetNotAdmittedList(), "NotAdmitted", "NotAdmittedSize%d");
     if (receiver.GetDeletedNotAdmittedCount() > 0)
         SetArgumentValue(request, "DeletedNotAdmittedCount", LongValueOf(receiver.GetDeletedNotAdmittedCount()));
-    SetArgumentValue(request, "MovedAsideCount", LongValueOf(writer.GetMovedAsideCount()));
     return m_answer(added);
 }
 
@@ -221,8 +224,9 @@ const HValue& HDBMailRecordCommand::RemoveMailMethod(HArgs&) {
     const std::vector<std::string> uids = NonEmptyTexts(System().GetRequest().GetArgs(), "RemoveUID");
     if (uids.empty()) return HValue::Empty();
     const int32_t library = Library();
-    HDBMailRecordConf& conf = ValidConf(ReadInner(library));
-    HDBMailRecordRemover remover(library, conf);
+    HDBMailRecordRemover remover(library, HMailFetchSettings::Of(ValidConf(ReadInner(library))));
+    // The mailbox is talked to with no store held.
+    LetGoOfStoresForMail(library);
     return m_answer(remover.Run(uids));
 }
 

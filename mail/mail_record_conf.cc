@@ -226,8 +226,17 @@ HDBMailRecordAdmittedList* HDBMailRecordConf::AdmittedForChange() {
     return list;
 }
 
-bool HDBMailRecordConf::IsAdmitted(const char* address) {
-    if (address == nullptr) return false;
+bool HDBMailRecordConf::UserMailAdmits(const char* userMail, const char* address) {
+    return userMail != nullptr && address != nullptr && *userMail != '\0' && StrCompareNoCase(userMail, address) == 0;
+}
+
+bool HDBMailRecordConf::AddressEntryAdmits(const char* entry, const char* address) {
+    // A substring match, so that an entry of a domain admits its every address; letter case is
+    // ignored because the import hands the sender over in lower case.
+    return entry != nullptr && address != nullptr && StrFindNoCase(address, entry) >= 0;
+}
+
+void HDBMailRecordConf::CollectAdmitted(std::vector<std::string>& userMails, std::vector<std::string>& addresses) {
     auto* list = dynamic_cast<HDBMailRecordAdmittedList*>(
         GetChildOfClass(this, kAdmittedName, HDBMailRecordAdmittedList::kClassTag));
     for (HDBMailRecordAdmitted* entry : MembersOf<HDBMailRecordAdmitted>(list)) {
@@ -236,14 +245,21 @@ bool HDBMailRecordConf::IsAdmitted(const char* address) {
             HObject* user = HDBUserTable::FindUserById(entry->GetUserId());
             if (user == nullptr) continue;
             HString mail(user->GetProperty("Mail").AsString());
-            if (!mail.IsEmpty() && StrCompareNoCase(mail.GetText(), address) == 0) return true;
+            if (!mail.IsEmpty()) userMails.emplace_back(mail.GetText());
         } else {
-            // A substring match, so that an entry of a domain admits its every address; letter
-            // case is ignored because the import hands the sender over in lower case.
-            HString text(entry->GetAddress());
-            if (StrFindNoCase(address, text.GetText()) >= 0) return true;
+            addresses.emplace_back(entry->GetAddress());
         }
     }
+}
+
+bool HDBMailRecordConf::IsAdmitted(const char* address) {
+    if (address == nullptr) return false;
+    std::vector<std::string> userMails, addresses;
+    CollectAdmitted(userMails, addresses);
+    for (const std::string& mail : userMails)
+        if (UserMailAdmits(mail.c_str(), address)) return true;
+    for (const std::string& entry : addresses)
+        if (AddressEntryAdmits(entry.c_str(), address)) return true;
     return false;
 }
 
@@ -338,6 +354,13 @@ void HDBMailRecordConf::RemoveKeptUID(const char* uid) {
 }
 
 void HDBMailRecordConf::ClearKeptUIDs() { GetKeptUIDs()->RemoveAll(); }
+
+void HDBMailRecordConf::KeepOnlyListedUIDs(const std::set<std::string>& listed) {
+    HVector* list = AsVector(GetChildOfClass(this, kKeptUIDsName, "Items"));
+    if (list == nullptr) return;
+    for (int32_t at = list->GetCount() - 1; at >= 0; --at)
+        if (!listed.count(list->GetAt(at).AsString())) list->RemoveAt(at);
+}
 
 // ---- Reset and copies ----
 
@@ -457,17 +480,17 @@ void HDBMailRecordConfDraft::CopyFrom(HDBMailRecordConf& source) {
 
 // ---- The log-in test ----
 
-void HDBMailRecordConf::PrepareClient(CPop3Client& client) {
+void HDBMailRecordConf::PrepareClientFor(CPop3Client& client, const char* server, const char* account,
+                                         const char* password, uint16_t port) {
     if (InitWinsock() == 0) throw HServerException(HErrorCode::kSocketsUnavailable);
-    HString account(GetPOP3Account()), password(GetPOP3Password()), server(GetPOP3Server());
-    if (client.SetAccount(account.GetText(), password.GetText(), server.GetText(), GetPOP3PortNumber()) == 0)
-        throw HToolsException(HToolsCode::kNoMemory);
+    if (client.SetAccount(account, password, server, port) == 0) throw HToolsException(HToolsCode::kNoMemory);
 }
 
-void HDBMailRecordConf::TestConnection() {
+void HDBMailRecordConf::TestConnectionTo(const char* server, const char* account, const char* password, uint16_t port,
+                                         bool apop) {
     CPop3Client client;
-    PrepareClient(client);
-    if (client.Connect(IsAPOP()) != 0) return;
+    PrepareClientFor(client, server, account, password, port);
+    if (client.Connect(apop) != 0) return;
     switch (client.GetError()) {
         case MailLibError::kTransferFailed: throw HServerException(HErrorCode::kPop3Unreachable);
         case MailLibError::kHostNotFound: throw HServerException(HErrorCode::kMailHostUnknown);
@@ -475,6 +498,16 @@ void HDBMailRecordConf::TestConnection() {
         case MailLibError::kPasswordRefused: throw HServerException(HErrorCode::kPop3AccountRefused);
         default: throw HServerException(HErrorCode::kPop3LoginRefused);
     }
+}
+
+void HDBMailRecordConf::PrepareClient(CPop3Client& client) {
+    HString account(GetPOP3Account()), password(GetPOP3Password()), server(GetPOP3Server());
+    PrepareClientFor(client, server.GetText(), account.GetText(), password.GetText(), GetPOP3PortNumber());
+}
+
+void HDBMailRecordConf::TestConnection() {
+    HString account(GetPOP3Account()), password(GetPOP3Password()), server(GetPOP3Server());
+    TestConnectionTo(server.GetText(), account.GetText(), password.GetText(), GetPOP3PortNumber(), IsAPOP());
 }
 
 // ---- Where the settings live ----

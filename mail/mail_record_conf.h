@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
@@ -154,6 +157,9 @@ public:
     // the user's "Mail" equals it, an address entry when its text occurs in it; both without
     // regard to ASCII case.
     bool IsAdmitted(const char* address);
+    // What IsAdmitted reads: the "Mail" of each user entry that counts (empty ones left out) and
+    // the text of each address entry, in the list's order.
+    void CollectAdmitted(std::vector<std::string>& userMails, std::vector<std::string>& addresses);
     // Nothing for a text that is null or blank after trimming; an entry equal to the trimmed
     // text without ASCII case is kept as it is, else one is appended.
     void AddAdmittedAddress(const char* text);
@@ -174,6 +180,9 @@ public:
     void AddKeptUID(const char* uid);
     void RemoveKeptUID(const char* uid);
     void ClearKeptUIDs();
+    // Drops every kept UID the server no longer lists (its message is gone: nothing can fetch it
+    // again).
+    void KeepOnlyListedUIDs(const std::set<std::string>& listed);
     HVector* GetKeptUIDs();
 
     // Logs in to the POP3 server once and quits; nothing is stored. Raises 1121 when sockets
@@ -184,6 +193,15 @@ public:
     // The client given the mailbox and its login. Raises 1121 when sockets cannot start and
     // HToolsException 2 when the client cannot take the account.
     void PrepareClient(CPop3Client& client);
+    // The same two for a mailbox given by value (a copy read while the library was held).
+    static void PrepareClientFor(CPop3Client& client, const char* server, const char* account, const char* password,
+                                 uint16_t port);
+    static void TestConnectionTo(const char* server, const char* account, const char* password, uint16_t port,
+                                 bool apop);
+    // Whether an admitted user's mail or an admitted address entry admits the address, as
+    // IsAdmitted matches them.
+    static bool UserMailAdmits(const char* userMail, const char* address);
+    static bool AddressEntryAdmits(const char* entry, const char* address);
 
     // The content root the field ids refer to: the library that holds these settings.
     virtual HObject* GetInner();

@@ -140,12 +140,27 @@ HDBMailServer GetMailServer() {
     return server;
 }
 
+namespace {
+
+// A stored text of the settings as they stand, before this request changes them ("" when none).
+std::string StoredBefore(const char* key) {
+    HObject* settings = GetDBRoot()->GetObject("MailServer");
+    return settings != nullptr ? StoredText(settings, key) : std::string();
+}
+
+// The servers are tested with no store held: a slow or silent server then delays this request
+// alone, not every request behind the main store. Nothing of the settings is written yet.
+void LetGoOfStoresForTests() { CommitAndLetGoOfMainStore(); }
+
+}  // namespace
+
 void SaveSmtpSettings(std::string_view address, std::string_view smtpHost, std::string_view portText) {
     SmtpBasics basics = CheckSmtpBasics(address, smtpHost, portText);
+    LetGoOfStoresForTests();
+    TestSmtpConnection(basics.host, basics.port);
     HObject* settings = WriteSmtpBasics(basics);
     RemoveKeys(settings, kPopKeys);
     RemoveKeys(settings, kSmtpAuthKeys);
-    TestSmtpConnection(settings);
 }
 
 void SavePopBeforeSmtpSettings(std::string_view address, std::string_view smtpHost, std::string_view smtpPortText,
@@ -156,6 +171,12 @@ void SavePopBeforeSmtpSettings(std::string_view address, std::string_view smtpHo
     std::string trimmedAccount = Trimmed(account);
     std::string host = CheckedHostText(pop3Host);
     uint16_t port = CheckedPort(pop3PortText);
+    const bool keepPassword = KeepsStoredPassword(passwordMask, password);
+    const std::string usedPassword = keepPassword ? StoredBefore("_Password") : std::string(password);
+
+    LetGoOfStoresForTests();
+    TestSmtpConnection(basics.host, basics.port);
+    TestPop3Connection(host, port, trimmedAccount, usedPassword, apop != 0);
 
     HObject* settings = WriteSmtpBasics(basics);
     settings->SetProperty("POPBeforeSMTP", 1);
@@ -164,10 +185,8 @@ void SavePopBeforeSmtpSettings(std::string_view address, std::string_view smtpHo
     SetText(settings, "POP3PORT", std::to_string(port));
     settings->SetProperty("APOP", apop);
     settings->SetProperty("WaitingTimeBeforeSMTP", waitingMilliseconds);
-    if (!KeepsStoredPassword(passwordMask, password)) SetText(settings, "_Password", password);
+    if (!keepPassword) SetText(settings, "_Password", password);
     RemoveKeys(settings, kSmtpAuthKeys);
-    TestSmtpConnection(settings);
-    TestPop3Connection(settings);
 }
 
 void SaveSmtpAuthSettings(std::string_view address, std::string_view smtpHost, std::string_view portText,
@@ -177,25 +196,27 @@ void SaveSmtpAuthSettings(std::string_view address, std::string_view smtpHost, s
     // Another type would store authentication as on and then send without it.
     if (authType < CSmtpClient::kAuthLogin || authType > CSmtpClient::kAuthCramMd5) Raise(HErrorCode::kInputInvalid);
     std::string trimmedAccount = Trimmed(account);
+    const bool keepPassword = KeepsStoredPassword(passwordMask, password);
+    const std::string usedPassword = keepPassword ? StoredBefore("_SMTPPassword") : std::string(password);
 
-    HObject* settings = WriteSmtpBasics(basics);
-    settings->SetProperty("SMTPAuth", 1);
-    settings->SetProperty("SMTPType", authType);
-    SetText(settings, "SMTPAccount", trimmedAccount);
-    if (!KeepsStoredPassword(passwordMask, password)) SetText(settings, "_SMTPPassword", password);
-    RemoveKeys(settings, kPopKeys);
-    TestSmtpConnection(settings);
-
+    LetGoOfStoresForTests();
+    TestSmtpConnection(basics.host, basics.port);
     CSmtpClient client;
-    std::string storedPassword = StoredText(settings, "_SMTPPassword");
     if (!client.SetServer(basics.host.c_str(), basics.port) ||
-        client.SetAuth(authType, trimmedAccount.c_str(), storedPassword.c_str()) < 0)
+        client.SetAuth(authType, trimmedAccount.c_str(), usedPassword.c_str()) < 0)
         throw HToolsException(HToolsCode::kNoMemory);
     if (!client.Connect()) {
         SetReplyString(client.GetLastReply());
         RaiseMailError(client.GetError(), HErrorCode::kSmtpLoginTestFailed);
     }
     client.Quit();
+
+    HObject* settings = WriteSmtpBasics(basics);
+    settings->SetProperty("SMTPAuth", 1);
+    settings->SetProperty("SMTPType", authType);
+    SetText(settings, "SMTPAccount", trimmedAccount);
+    if (!keepPassword) SetText(settings, "_SMTPPassword", password);
+    RemoveKeys(settings, kPopKeys);
 }
 
 void ClearMailServerSettings() {
@@ -218,12 +239,11 @@ void ClearMailNotifyURL() {
     notify->RemoveProperty("NotifyURLString");
 }
 
-void TestSmtpConnection(HObject* settings) {
-    std::string host = StoredText(settings, "SMTP");
+void TestSmtpConnection(const std::string& host, uint16_t port) {
     if (host.empty()) return;
     CMailSocket socket;
     socket.SetTimeout(CSmtpClient::kSessionTimeoutMs);
-    if (socket.Connect(host.c_str(), StoredPort(settings->GetProperty("SMTPPORT"), kDefaultSmtpPort))) {
+    if (socket.Connect(host.c_str(), port)) {
         socket.Close();
         return;
     }
@@ -234,18 +254,14 @@ void TestSmtpConnection(HObject* settings) {
     }
 }
 
-void TestPop3Connection(HObject* settings) {
-    std::string host = StoredText(settings, "POP3");
+void TestPop3Connection(const std::string& host, uint16_t port, const std::string& account,
+                        const std::string& password, bool apop) {
     if (host.empty()) Raise(HErrorCode::kInvalidArgument);
-    uint16_t port = StoredPort(settings->GetProperty("POP3PORT"), kDefaultPop3Port);
     CPop3Client probe;
     if (!probe.ProbeServer(host.c_str(), port))
         Raise(probe.GetError() == MailLibError::kHostNotFound ? HErrorCode::kMailHostUnknown
                                                                : HErrorCode::kPop3Unreachable);
-    std::string account = StoredText(settings, "Account");
-    std::string password = StoredText(settings, "_Password");
-    int32_t code =
-        PopBeforeSmtpLogin(account.c_str(), password.c_str(), host.c_str(), port, StoredFlag(settings, "APOP"));
+    int32_t code = PopBeforeSmtpLogin(account.c_str(), password.c_str(), host.c_str(), port, apop);
     if (code != 0) throw HServerException(code);
 }
 

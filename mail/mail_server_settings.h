@@ -75,8 +75,9 @@ HDBMailServer GetMailServer();
 // The three set-ups. Each checks, in this order, the sender address and the SMTP host (trimmed;
 // empty: kNameEmpty; holding a control byte or a blank: kInputInvalid), the SMTP port text
 // (empty: kNameEmpty; anything but the digits of 1 to 65535: kInputInvalid), then what the set-up
-// adds; only then writes "MailServer" (made when missing) and tests the servers, whose failure
-// raises after the settings were written (the request commits nothing then).
+// adds; only then lets go of the main store (committing what the request changed in it before)
+// and tests the servers with no store held, and writes "MailServer" (made when missing, the
+// main store taken again) only after they passed: a refusal stores nothing.
 // Plain SMTP: the POP and SMTP-auth keys are removed; TestSmtpConnection.
 void SaveSmtpSettings(std::string_view address, std::string_view smtpHost, std::string_view portText);
 // POP before SMTP: the POP3 account and host (trimmed; kNameEmpty; the host as the SMTP host)
@@ -104,14 +105,15 @@ void ClearMailServerSettings();
 void SetMailNotifyURL(std::string_view text);
 void ClearMailNotifyURL();
 
-// A TCP connection to "SMTP" and "SMTPPORT" of the stored settings object, closed at once.
-// Nothing without a host; kSmtpUnreachable when the connection fails, kMailHostUnknown for an
-// unknown host, kInvalidArgument otherwise.
-void TestSmtpConnection(HObject* settings);
-// The POP3 server of the stored settings object must greet (kInvalidArgument without a host;
-// kMailHostUnknown for an unknown host, kPop3Unreachable otherwise), then PopBeforeSmtpLogin
-// with its account, password and APOP switch must succeed (its code raised).
-void TestPop3Connection(HObject* settings);
+// A TCP connection to the SMTP host and port, closed at once. Nothing without a host;
+// kSmtpUnreachable when the connection fails, kMailHostUnknown for an unknown host,
+// kInvalidArgument otherwise. The caller holds no store.
+void TestSmtpConnection(const std::string& host, uint16_t port);
+// The POP3 server must greet (kInvalidArgument without a host; kMailHostUnknown for an unknown
+// host, kPop3Unreachable otherwise), then PopBeforeSmtpLogin with the account, password and APOP
+// switch must succeed (its code raised). The caller holds no store.
+void TestPop3Connection(const std::string& host, uint16_t port, const std::string& account,
+                        const std::string& password, bool apop);
 
 // Logs in to the POP3 server and quits. 0, or kPop3LoginRefused's number. With a deadline,
 // every wait ends by it.

@@ -2,7 +2,9 @@
 // Direction: the mail layer implements HDBNotifier; app/ installs it (HUpwardSlot).
 // Every sender first commits the library's store, so that the change is durable whatever the
 // sending does; the store stays open and the objects fetched before the call stay valid. Callers
-// written to fetch them again afterwards lose nothing by it.
+// written to fetch them again afterwards lose nothing by it. A sender only composes its mails:
+// they go at the request's end, once it has let go of every store, so no caller waits here on a
+// mail server.
 #pragma once
 
 #include <cstdint>

@@ -200,6 +200,22 @@ void HDBSystem::LogRestoredStores() {
     stores.m_syslog.accessMode = accessMode;
 }
 
+void HDBSystem::WriteSystemLogAfterStores(const std::function<void(HObject* syslogRoot, time_t requestTime)>& write) {
+    HRequestStores& stores = GetStores();
+    const int32_t accessMode = stores.m_syslog.accessMode;
+    try {
+        GetDataStores().SetSyslogWriteMode(true);
+        if (HObject* root = GetDataStores().GetSyslogRoot()) {
+            write(root, m_requestTime);
+            stores.CommitSlot(stores.m_syslog);
+        }
+    } catch (...) {
+        // The log stays as it was without these entries.
+    }
+    stores.m_syslog.store.Close(nullptr);
+    stores.m_syslog.accessMode = accessMode;
+}
+
 HObject* HDBSystem::GetSessionObject() {
     HSession* session = GetSession();
     return session != nullptr ? session->GetRoot() : nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,11 @@ public:
     void Commit() override;
     // The end of every request: every store and the sessions closed without committing.
     void Close() override;
+    // Entries about what the request did after it let go of every store (a mail it could not
+    // send): the log alone is taken for writing, write adds the entries to its root (with the
+    // request time), and it is committed and let go at once. A log that cannot be opened or
+    // committed loses them; nothing is raised.
+    void WriteSystemLogAfterStores(const std::function<void(HObject* syslogRoot, time_t requestTime)>& write);
     bool HasCommandLineJob() override;
     HObject* GetSessionObject() override;
 

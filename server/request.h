@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objstore/created_objects.h"
@@ -50,6 +52,12 @@ public:
     void SetCsvRefusal(const CsvRefusal& refusal) { m_csvRefusal = refusal; }
     const CsvRefusal& GetCsvRefusal() const { return m_csvRefusal; }
     HCreatedObjects& GetCreatedObjects() { return m_created; }
+    // Work that talks to another server (a mail server) and so must wait until the request has
+    // committed and let go of every store: the frame runs it, in the order given, after the
+    // request's stores closed, whether the page succeeded or not. Work that needs a store again
+    // takes it for itself, after its network talk.
+    void AddAfterStoresClosed(std::function<void()> work) { m_afterStoresClosed.push_back(std::move(work)); }
+    std::vector<std::function<void()>> TakeAfterStoresClosed() { return std::exchange(m_afterStoresClosed, {}); }
 
     // The logged-in user: an object of the users store's list "Users" (valid while that store is
     // open), and the password digest it logged in with. Null: a guest's request.
@@ -69,6 +77,7 @@ private:
     std::string m_refusedFieldName;
     CsvRefusal m_csvRefusal;
     HCreatedObjects m_created;
+    std::vector<std::function<void()>> m_afterStoresClosed;
     HObject* m_loginUser = nullptr;
     std::string m_loginDigest;
 };

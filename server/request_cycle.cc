@@ -141,6 +141,8 @@ void HServer::Run(int argc, char** argv) {
     }
     // Every request closes its stores and session, also one that ran no page.
     Finish();
+    // Mail goes only now: a slow mail server then holds up this request alone.
+    RunAfterStoresClosed();
     // A page read by GET that sends the browser elsewhere before it wrote anything: the frame's
     // own headers have not left yet, and the redirect takes their place.
     if (!m_isPost && !m_redirectTarget.empty()) RetractFrameHeaders();
@@ -177,6 +179,16 @@ void HServer::Commit() {
 
 void HServer::Finish() {
     if (m_system != nullptr) m_system->Close();
+}
+
+void HServer::RunAfterStoresClosed() {
+    for (std::function<void()>& work : m_request.TakeAfterStoresClosed()) {
+        try {
+            work();
+        } catch (...) {
+            // The request's answer is settled; work that fails here logs what it must itself.
+        }
+    }
 }
 
 bool HServer::RunTemplate(const char* pageName) {

@@ -41,6 +41,9 @@ public:
     virtual void ConvertArgs();
     virtual void Commit();
     virtual void Finish();
+    // Runs the request's work that waited for every store to be let go (HRequest::
+    // AddAfterStoresClosed), each once; a failure of one is its own and the rest still run.
+    void RunAfterStoresClosed();
     // Loads and runs the page's template; false when the name is refused or there is no file.
     virtual bool RunTemplate(const char* pageName);
     virtual void ShowPage(const char* pageName);

@@ -1,5 +1,6 @@
-// Imports run as the page runs them, each in a request of its own: a forked process opens the
-// library for writing, runs the receiver and the writer, and commits, as one `db` process would.
+// Imports run as the page runs them, each in a request of its own: a forked process reads the
+// library's settings, lets go of its stores, runs the receiver, takes the library again for the
+// writer, commits, and deletes on the server, as one `db` process would.
 // The library has String fields for From and Subject and a Text field for the body; its
 // settings point at a mail server the test starts. The parent reads what the requests left.
 #pragma once
@@ -183,22 +184,27 @@ protected:
         if (countNotifications) HDBNotifier::Install(&notifier);
         ImportOutcome out;
         try {
-            HDBMailRecordConf* conf = GetOrCreateMailRecordConf(library);
-            HDBMailRecordReceiver receiver(library, *conf);
+            // As the page runs it: the settings read, every store let go of before the mailbox.
+            HDBMailRecordReceiver receiver(library, HMailFetchSettings::Of(*GetOrCreateMailRecordConf(library)));
+            LetGoOfStoresForMail(library);
             out.received = receiver.Run(key.c_str());
             out.overMailCount = receiver.IsOverMailCount();
             out.overSize = static_cast<int32_t>(receiver.GetOverSizeList().size());
             out.notAdmitted = static_cast<int32_t>(receiver.GetNotAdmittedList().size());
-            out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
             if (out.overSize > 0) {
                 HDBMailRecordNotReceived& first = *receiver.GetOverSizeList().front();
                 out.overSizeFirst = std::string(first.GetUID()) + " " + std::to_string(first.GetSizeKB());
             }
-            std::unique_ptr<HDBMailRecordWriter> writer =
-                makeWriter ? makeWriter(library, *conf) : std::make_unique<HDBMailRecordWriter>(library, *conf);
-            out.written = writer->Run();
-            out.movedAside = writer->GetMovedAsideCount();
-            KillHook("before-commit");
+            out.written = WriteReceivedMail(library, receiver, [&](HDBMailRecordConf& conf) {
+                std::unique_ptr<HDBMailRecordWriter> writer =
+                    makeWriter ? makeWriter(library, conf) : std::make_unique<HDBMailRecordWriter>(library, conf);
+                const int32_t written = writer->Run();
+                out.movedAside = writer->GetMovedAsideCount();
+                KillHook("before-commit");
+                return written;
+            });
+            // The DELEs came after the writer's commit.
+            out.deletedNotAdmitted = receiver.GetDeletedNotAdmittedCount();
             process.system.Commit();
             out.error = 0;
         } catch (const HToolsException& e) {

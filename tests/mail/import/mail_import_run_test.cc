@@ -1,12 +1,18 @@
 // Imports of received mail, each run as a request of its own against Dovecot or a scripted
 // server: what becomes records, what stays on the server, what the folder holds between the
-// halves, and the failures of the server.
+// halves, the failures of the server, and no store held while the mailbox talks.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <tuple>
 #include <fstream>
+
+#include "server/data_stores.h"
 
 #include "tests/mail/import/import_run_fixture.h"
 #include "tests/mail/import/scripted_pop3.h"
@@ -102,8 +108,8 @@ TEST_F(MailImportTest, OnlyAdmittedSendersWithAndWithoutDeletion) {
     EXPECT_EQ(Subjects(), std::vector<std::string>{"welcome"});
 }
 
-// Kept on the server: later runs skip the kept mails; switching the option off deletes them and
-// empties the kept list.
+// Kept on the server: later runs skip the kept mails; switching the option off deletes them, and
+// the run after it, finding them gone from the server, empties the kept list.
 TEST_F(MailImportTest, NotDeleteServerMailOnThenOff) {
     Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(true); });
     AddMails(2);
@@ -117,6 +123,7 @@ TEST_F(MailImportTest, NotDeleteServerMailOnThenOff) {
     Configure([](HDBMailRecordConf& conf) { conf.SetNotDeleteServerMail(false); });
     EXPECT_EQ(Import().received, 0);
     EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Import().received, 0);
     EXPECT_EQ(Kept(), "");
     EXPECT_EQ(Subjects(), SubjectsFrom(0, 3));
 }
@@ -157,8 +164,71 @@ TEST_F(MailImportTest, TheMailNotifierReleasesTheLibrary) {
     EXPECT_TRUE(FilesIn("mail").empty());
 }
 
-// Two imports of one library at once: the later waits for the store (or gives up with 102),
-// and every mail becomes one record.
+// Whether another writer could take the store file now: an exclusive lock through an open of
+// its own, as a second request's write open asks for it.
+bool FreeToWrite(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// The stores an import must not hold while it talks to the mailbox, and what was seen of them
+// at each step of that talk (the steps inside a fetch and around the DELEs).
+std::vector<std::string> g_storePaths;
+std::string g_heldAt;
+int g_talkSteps = 0;
+
+void NoteHeldStores(const char* step) {
+    static const std::set<std::string> kTalk = {"mail-part-open", "mail-part-written", "mail-before-dele",
+                                                "mail-after-dele"};
+    if (!kTalk.count(step)) return;
+    ++g_talkSteps;
+    for (const std::string& path : g_storePaths)
+        if (!FreeToWrite(path)) g_heldAt += std::string(step) + ": " + path.substr(path.rfind('/') + 1) + "\n";
+}
+
+// The mailbox is talked to with no store held: at every mail fetched and around the DELEs the
+// library's store, the main store and the importing user's own store are free to another writer;
+// the library is taken only to write the records, each mail one record.
+TEST_F(MailImportTest, NoStoreIsHeldWhileTheMailboxTalks) {
+    AddMails(3);
+    g_storePaths = {GetStoreFilePath(library), MakeMainStorePath(program), MakeUserStorePath(program, ids["sato"])};
+    const std::string seen = AnswerFromChild([&] {
+        process.system.SetLoginUser(User("sato"), Digest("pw"));
+        SetCommitStepHook(NoteHeldStores);
+        const std::string answer = ImportInChild("K", "", nullptr);
+        SetCommitStepHook(nullptr);
+        return std::to_string(g_talkSteps) + " " + answer.substr(0, answer.find(' ')) + "\n" + g_heldAt;
+    });
+    // Three mails fetched (two steps each) and the two steps around the DELEs.
+    EXPECT_EQ(seen, "8 0\n");
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, 3));
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+}
+
+// The writer commits in batches that let others take the library between them: killed in the
+// commit after the first batch, the import leaves that batch's records, and the runs after it make
+// the rest, each mail one record, and empty the box.
+TEST_F(MailImportTest, KilledBetweenBatchesEachMailOnce) {
+    AddMails(HDBMailRecordWriter::kMailsPerBatch + 2);
+    SetBatchesHeldAtMost(1);
+    EXPECT_EQ(Import("file-action").error, -1);
+    SetBatchesHeldAtMost(0);
+    EXPECT_EQ(Subjects(), SubjectsFrom(0, HDBMailRecordWriter::kMailsPerBatch));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(Import().error, 0) << "run " << run;
+    std::vector<std::string> subjects = Subjects();
+    std::sort(subjects.begin(), subjects.end());
+    std::vector<std::string> expected = SubjectsFrom(0, HDBMailRecordWriter::kMailsPerBatch + 2);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(subjects, expected);
+    EXPECT_TRUE(FilesIn("mail").empty());
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+}
+
+// Two imports of one library at once: the later waits for the first's claim (or gives up with
+// 102), and every mail becomes one record.
 TEST_F(MailImportTest, TwoImportsAtOnceImportEachMailOnce) {
     AddMails(20);
     Running one = StartImport();
@@ -189,7 +259,8 @@ TEST_F(MailImportTest, RemoverDeletesChosenUids) {
         client.Quit();
     }
     std::string removed = AnswerFromChild([&] {
-        HDBMailRecordRemover remover(library, *GetMailRecordConf(library));
+        HDBMailRecordRemover remover(library, HMailFetchSettings::Of(*GetMailRecordConf(library)));
+        LetGoOfStoresForMail(library);
         std::string out = std::to_string(remover.Run({uids[0], uids[2], "no-such-uid"}));
         process.system.Close();
         return out;
@@ -226,23 +297,18 @@ TEST_F(ScriptedImportTest, WithoutUidlNothingIsKeptOrLimited) {
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "big", "one", "big"}));
 }
 
-// A refused DELE fails the request with 1104; the stored files wait for the next run, which
-// imports them before it fetches anything.
-TEST_F(ScriptedImportTest, RefusedDeleteFailsAndTheFilesWait) {
+// The DELEs come after the records' commit: a refused DELE fails the request with 1104 with
+// each mail already one record and no file left waiting; the next run, refused again, makes no
+// record twice.
+TEST_F(ScriptedImportTest, RefusedDeleteComesAfterTheRecords) {
     Serve({SmallMail("a@example.com", "one", "1"), SmallMail("a@example.com", "two", "2")}, {.refuseDele = true});
     ImportOutcome run = Import();
     EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
-    EXPECT_TRUE(Subjects().empty());
-    std::vector<std::string> waiting = FilesIn("mail");
-    ASSERT_EQ(waiting.size(), 2u);
-    for (const std::string& name : waiting) {
-        struct stat info {};
-        ASSERT_EQ(stat((LibraryFolder() + "/mail/" + name).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-    }
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(FilesIn("mail").empty());
     run = Import();
-    EXPECT_EQ(run.error, 0);
-    EXPECT_EQ(run.received, 2);
+    EXPECT_EQ(run.error, Code(HErrorCode::kMailDeleteRefused));
+    EXPECT_EQ(run.received, 0);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -313,8 +379,10 @@ TEST_F(ScriptedImportTest, RefusedDeleteTellsTheWordsMailsWereReceived) {
     std::string received = AnswerFromChild([&] {
         std::string out;
         try {
-            HDBMailRecordReceiver receiver(library, *GetOrCreateMailRecordConf(library));
+            HDBMailRecordReceiver receiver(library, HMailFetchSettings::Of(*GetOrCreateMailRecordConf(library)));
+            LetGoOfStoresForMail(library);
             receiver.Run("K");
+            WriteReceivedMail(library, receiver, [&](HDBMailRecordConf& conf) { return HDBMailRecordWriter(library, conf).Run(); });
         } catch (const HToolsException& e) {
             out = std::to_string(e.GetCode());
         }
@@ -358,8 +426,9 @@ std::vector<HObject*> MailImportEntries(HObject* root) {
     return entries;
 }
 
-// A mail whose record cannot be added fails three imports; the fourth moves it into
-// "mail-failed", logs it and imports the mails behind it.
+// A mail whose record cannot be added fails three imports, the messages staying on the server
+// since nothing was committed; the fourth moves it into "mail-failed", logs it and imports the
+// mails behind it, and the run after it deletes the three on the server.
 TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     dovecot.AddMessage(SmallMail("a@example.com", "before", "1"));
     dovecot.AddMessage(SmallMail("a@example.com", "poison", "2"));
@@ -376,7 +445,7 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
         EXPECT_EQ(noted, run);
     }
     const std::string poison = FilesIn("mail-tries")[0];
-    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(dovecot.MessagesLeft(), 3u);
     ImportOutcome fourth = Import("", MakeFailingWriter);
     EXPECT_EQ(fourth.error, 0);
     EXPECT_EQ(fourth.written, 2);
@@ -393,6 +462,9 @@ TEST_F(MailImportTest, PoisonMailIsMovedAsideAfterThreeFailures) {
     EXPECT_EQ(Prop(entry, "Factor"), poison);
     EXPECT_EQ(entry->GetProperty("DID").AsInt(), library);
     process.system.Close();
+    EXPECT_EQ(Import().received, 0);
+    EXPECT_EQ(dovecot.MessagesLeft(), 0u);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"before", "after"}));
 }
 
 // When "mail-tries" cannot be made (a file holds its name), the failures are still counted: the

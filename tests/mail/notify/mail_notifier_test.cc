@@ -1,10 +1,13 @@
 // The notification senders of the wired process against Exim and Dovecot on loopback: which
 // condition each event mails and with which identifier, recipients told once per change, what
 // sends nothing, failures as "MailError" entries with the change committed all the same, POP
-// before SMTP, and the one time budget of a request's sending.
+// before SMTP, the one time budget of a request's sending, and no mail talked while the request
+// holds a store: the senders compose, the request's end sends.
 #include "mail/mail_notifier.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 #include "objstore/map.h"
 #include "server/data_stores.h"
 #include "tests/mail/notify/notify_fixture.h"
+#include "tests/mail/smtp_peer.h"
 #include "tests/server/test_env.h"
 #include "tests/support/mail_servers.h"
 
@@ -108,9 +112,13 @@ protected:
         return Id(condition);
     }
     HDBNotifier& Notifier() { return HDBNotifier::Require(); }
+    // The request's end as the frame runs it after the stores closed: the composed mails go.
+    void Deliver() { process.server.RunAfterStoresClosed(); }
 
-    // "MailError/Factor" of every system-log entry, oldest first.
+    // "MailError/Factor" of every system-log entry, oldest first, once the request's end sent
+    // what was composed.
     std::vector<std::string> MailErrors() {
+        Deliver();
         std::vector<std::string> out;
         // Opened as the senders open it: a log opened for reading here would refuse their entries.
         process.system.GetDataStores().SetSyslogWriteMode(true);
@@ -128,8 +136,9 @@ protected:
         }
         return out;
     }
-    // The messages Exim delivered since the last call.
+    // The messages Exim delivered since the last call, once the request's end sent them.
     std::vector<Mail> NewMail(const Exim& exim, size_t expected) {
+        Deliver();
         std::vector<Mail> out;
         for (const std::string& path : exim.Delivered(m_seen.size() + expected)) {
             if (!m_seen.insert(path).second) continue;
@@ -431,16 +440,60 @@ TEST_F(NotifierTest, ASilentServerUsesUpTheBudgetOnce) {
     SetMailSendBudgetForTesting(300);
     HDWordArray none;
     Notifier().SendEditNotification(library, record, none);
+    Notifier().SendEditNotification(library, record, none);
     std::vector<std::string> errors = MailErrors();
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].substr(0, 3), "11/");
     EXPECT_EQ(errors[1], "11/2");
-    Notifier().SendEditNotification(library, record, none);
-    errors = MailErrors();
-    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[2], "11/3");
     EXPECT_EQ(silent.Connections(), 1);
     EXPECT_EQ(CommittedRecords(), 1);
+}
+
+// Whether another writer could take the store file now: an exclusive lock through an open of
+// its own, as a second request's write open asks for it.
+bool FreeToWrite(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// A change only composes its mail: no server hears anything while the request holds the library
+// and the main store. The request's end, after its commit and with every store let go, sends
+// it, and while the server takes the message both stores are free to another writer; the
+// message is the change's.
+TEST_F(NotifierTest, MailGoesOnlyOnceTheRequestLetGoOfItsStores) {
+    const std::string libraryPath = GetStoreFilePath(library);
+    const std::string mainPath = MakeDataRootPath(process.system.GetProgramDirectory()) + "/db.odb";
+    std::atomic<int> messages{0};
+    std::vector<std::string> held;  // the stores another writer could not take as a message ended
+    SmtpPeer peer([&](const std::string& line) {
+        if (line == ".\r\n") {
+            for (const std::string* path : {&libraryPath, &mainPath})
+                if (!FreeToWrite(*path)) held.push_back(*path);
+            ++messages;
+        }
+        return SmtpPeer::Willing(line);
+    });
+    UseServer(peer.Port());
+    AddCondition(C::kAdded, {"a@example.com"}, "added No.%R");
+    LogIn("sato");
+    Notifier().SendAddNotification(library, record);
+    EXPECT_EQ(messages.load(), 0) << "mail talked while the request holds its stores";
+    ASSERT_FALSE(FreeToWrite(libraryPath)) << "the fixture's request should hold the library here";
+
+    process.system.Commit();
+    process.system.Close();
+    Deliver();
+    const std::string data = peer.Data();
+    EXPECT_EQ(messages.load(), 1);
+    EXPECT_EQ(held, std::vector<std::string>{});
+    EXPECT_NE(data.find("Subject: added No.12\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("To: a@example.com\r\n"), std::string::npos) << data;
+    // The change is in the store file, whatever the mail did.
+    EXPECT_EQ(ReadStoreRecordCount(libraryPath.c_str()), 1);
 }
 
 }  // namespace
