@@ -740,6 +740,7 @@ TEST_F(DatabaseCommandTest, TheWordsOfEachStoppedWalkAreWholeAndClean) {
         int32_t count;
     } marks[] = {{kNumberingRun, no, 1000}, {kCalcFillRun, total, 2000}, {kReplaceRun, code, 3000},
                 {kReplaceRun, nullptr, 4000}, {kDeleteRun, nullptr, 5000}, {kReLookupRun, nullptr, 6000}};
+    std::vector<std::string> ids;
     for (const Mark& r : marks) {
         HDBWalkRun run;
         run.kind = r.kind;
@@ -748,6 +749,7 @@ TEST_F(DatabaseCommandTest, TheWordsOfEachStoppedWalkAreWholeAndClean) {
         run.last = r.count;
         run.count = r.count;
         MarkWalkRun(inner, run);
+        ids.push_back(std::to_string(run.id));
     }
     const std::string text = SourceTemplate("part.runwords.html");
     ASSERT_FALSE(text.empty());
@@ -768,10 +770,10 @@ TEST_F(DatabaseCommandTest, TheWordsOfEachStoppedWalkAreWholeAndClean) {
         link("number", 3) + "のページで残りのレコードに採番してください。</p>" +
         "<p class=\"tv-error\" id=\"tv_calcstopped" + d + "-4\">計算項目「Total」の既存のレコードの計算が終わっていません。計算したのは 2000 件です。途中で止まった場合は、" +
         link("calc", 4) + "のページで残りのレコードを計算してください。</p>" +
-        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-5\">項目「Code」の値の一括置換が終わっていません。置き換えたのは 3000 件です。途中で止まった場合は、同じ置換（同じ値と同じ検索条件）をもう一度実行してください。まだ調べていないレコードだけを置き換えて終わります。</p>" +
-        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-6\">値の一括置換が終わっていません。置き換えたのは 4000 件です。途中で止まった場合は、同じ置換（同じ値と同じ検索条件）をもう一度実行してください。まだ調べていないレコードだけを置き換えて終わります。</p>" +
-        "<p class=\"tv-error\" id=\"tv_deletestopped" + d + "-7\">レコードの一括削除が終わっていません。削除したのは 5000 件です。途中で止まった場合は、同じ検索条件でもう一度一括削除を実行してください。残りのレコードを削除して終わります。</p>" +
-        "<p class=\"tv-error\" id=\"tv_relookupstopped" + d + "-8\">再ルックアップ（参照し直し）が終わっていません。参照し直したのは 6000 件です。途中で止まった場合は、同じ再ルックアップ（同じ関連と同じ検索条件）をもう一度実行してください。選ばれたレコードをすべて参照し直して終わります（参照し直したレコードも、関連先の今の値で参照し直します）。</p>";
+        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-5\">項目「Code」の値の一括置換が終わっていません。置き換えたのは 3000 件です。途中で止まった場合は、<a id=\"tv_replacefinish" + d + "-5\" href=\"db?page=DBRecordReplace&amp;DID=" + d + "&amp;Run=" + ids[2] + "\">続きの置換</a>で残りのレコードを置き換えてください。同じ置換（同じ値と同じ検索条件）をもう一度実行しても、まだ置き換えていないレコードだけを置き換えて終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_replacestopped" + d + "-6\">値の一括置換が終わっていません。置き換えたのは 4000 件です。途中で止まった場合は、<a id=\"tv_replacefinish" + d + "-6\" href=\"db?page=DBRecordReplace&amp;DID=" + d + "&amp;Run=" + ids[3] + "\">続きの置換</a>で残りのレコードを置き換えてください。同じ置換（同じ値と同じ検索条件）をもう一度実行しても、まだ置き換えていないレコードだけを置き換えて終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_deletestopped" + d + "-7\">レコードの一括削除が終わっていません。削除したのは 5000 件です。途中で止まった場合は、<a id=\"tv_deletefinish" + d + "-7\" href=\"db?page=DBRecordDeleteAll&amp;DID=" + d + "&amp;Run=" + ids[4] + "\">続きの削除</a>で残りのレコードを削除してください。同じ検索条件でもう一度一括削除を実行しても、残りのレコードを削除して終わります。</p>" +
+        "<p class=\"tv-error\" id=\"tv_relookupstopped" + d + "-8\">再ルックアップ（参照し直し）が終わっていません。参照し直したのは 6000 件です。途中で止まった場合は、<a id=\"tv_relookupfinish" + d + "-8\" href=\"db?page=DBReLookup&amp;DID=" + d + "&amp;Run=" + ids[5] + "\">続きの再ルックアップ</a>で、または同じ再ルックアップ（同じ関連と同じ検索条件）をもう一度実行して終わらせてください。選ばれたレコードをすべて参照し直します（参照し直したレコードも、関連先の今の値で参照し直します）。</p>";
     EXPECT_EQ(SjisToUtf8Replacing(shown.page), expected);
 }
 
