@@ -158,7 +158,7 @@ std::span<const char* const> HDBMailRecordCommand::MethodNames() {
 
 int32_t HDBMailRecordCommand::Library() { return ArgumentValue(System().GetRequest().GetArgs(), "DID").AsInt(); }
 
-HDBMailRecordConf& HDBMailRecordCommand::DraftConf(const HValue& keyValue) {
+HDBMailRecordConf& HDBMailRecordCommand::DraftConf(const HValue& keyValue, std::string* usedKey) {
     HDraftsArea& drafts = System().GetDrafts();
     std::string key = ValueText(keyValue);
     if (key.empty()) {
@@ -171,6 +171,7 @@ HDBMailRecordConf& HDBMailRecordCommand::DraftConf(const HValue& keyValue) {
     }
     HObject* draft = drafts.GetDraftObject(key.c_str());
     if (draft == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
+    if (usedKey != nullptr) *usedKey = key;
     auto* conf =
         dynamic_cast<HDBMailRecordConfDraft*>(GetOrCreateChild(draft, "MailRecord", HDBMailRecordConfDraft::kClassTag));
     if (conf == nullptr) throw HServerException(HErrorCode::kObjectNotCreated);
@@ -247,29 +248,53 @@ const HValue& HDBMailRecordCommand::MakeDraftMethod(HArgs&) {
     return m_answer(key);
 }
 
-void HDBMailRecordCommand::ApplyServerForm(HDBMailRecordConf& target) {
+HDBMailRecordCommand::ServerForm HDBMailRecordCommand::ReadServerForm() {
     HCGIArgs& request = System().GetRequest().GetArgs();
-    const std::string port = ValueText(ArgumentValue(request, "POP3port"));
-    if (port.empty()) throw HServerException(HErrorCode::kNameEmpty);
+    ServerForm form;
+    form.port = ValueText(ArgumentValue(request, "POP3port"));
+    if (form.port.empty()) throw HServerException(HErrorCode::kNameEmpty);
     int64_t number = 0;
-    if (!ParseNonNegative(port, number) || number < 1 || number > 65535)
+    if (!ParseNonNegative(form.port, number) || number < 1 || number > 65535)
         throw HServerException(HErrorCode::kInputInvalid);
-    target.SetPOP3Server(ValueText(ArgumentValue(request, "POP3Server")).c_str());
-    target.SetPOP3Account(ValueText(ArgumentValue(request, "POP3Account")).c_str());
-    target.SetPOP3Port(port.c_str());
-    target.SetAPOP(ArgumentValue(request, "APOP").AsInt() != 0);
-    target.SetLimittedMailSize(ArgumentValue(request, "LimittedMailSize").AsInt());
-    target.SetNotDeleteServerMail(ArgumentValue(request, "NotDeleteServerMail").AsInt() != 0);
+    form.portNumber = static_cast<uint16_t>(number);
+    form.server = ValueText(ArgumentValue(request, "POP3Server"));
+    form.account = ValueText(ArgumentValue(request, "POP3Account"));
+    form.apop = ArgumentValue(request, "APOP").AsInt() != 0;
+    form.limitKB = ArgumentValue(request, "LimittedMailSize").AsInt();
+    form.notDeleteServerMail = ArgumentValue(request, "NotDeleteServerMail").AsInt() != 0;
     // The form sends back the mask it was given: while the input still holds it, the stored
     // password stays.
     const std::string mask = ValueText(ArgumentValue(request, "code"));
-    const std::string password = ValueText(ArgumentValue(request, "POP3Password"));
-    if (mask.empty() || password != mask) target.SetPOP3Password(password.c_str());
-    target.TestConnection();
+    form.password = ValueText(ArgumentValue(request, "POP3Password"));
+    form.keepsPassword = !mask.empty() && form.password == mask;
+    return form;
+}
+
+void HDBMailRecordCommand::TestServerFormLettingGo(const ServerForm& form, const std::string& storedPassword) {
+    LetGoOfStoresForMail(Library());
+    const std::string& password = form.keepsPassword ? storedPassword : form.password;
+    HDBMailRecordConf::TestConnectionTo(form.server.c_str(), form.account.c_str(), password.c_str(), form.portNumber,
+                                        form.apop);
+}
+
+void HDBMailRecordCommand::StoreServerForm(HDBMailRecordConf& target, const ServerForm& form) {
+    target.SetPOP3Server(form.server.c_str());
+    target.SetPOP3Account(form.account.c_str());
+    target.SetPOP3Port(form.port.c_str());
+    target.SetAPOP(form.apop);
+    target.SetLimittedMailSize(form.limitKB);
+    target.SetNotDeleteServerMail(form.notDeleteServerMail);
+    if (!form.keepsPassword) target.SetPOP3Password(form.password.c_str());
 }
 
 const HValue& HDBMailRecordCommand::SetServerConfToDraftMethod(HArgs& args) {
-    ApplyServerForm(DraftConf(MailRecordArgument(args, 0)));
+    std::string key;
+    HDBMailRecordConf& draft = DraftConf(MailRecordArgument(args, 0), &key);
+    const ServerForm form = ReadServerForm();
+    const std::string stored = form.keepsPassword ? draft.GetPOP3Password() : "";
+    TestServerFormLettingGo(form, stored);
+    // The draft read above went with its store: taken again, in the order of stores.
+    StoreServerForm(DraftConf(TextValueOf(key.c_str())), form);
     return HValue::Empty();
 }
 
@@ -386,7 +411,15 @@ const HValue& HDBMailRecordCommand::SetMailRecordConfMethod(HArgs& args) {
 }
 
 const HValue& HDBMailRecordCommand::EditServerConfMethod(HArgs&) {
-    ApplyServerForm(*GetOrCreateMailRecordConf(Library()));
+    const int32_t library = Library();
+    HObject* inner = ReadInner(library);
+    const ServerForm form = ReadServerForm();
+    std::string stored;
+    if (HDBMailRecordConf* conf = form.keepsPassword ? GetMailRecordConf(inner) : nullptr)
+        stored = conf->GetPOP3Password();
+    TestServerFormLettingGo(form, stored);
+    // The library for writing again, only now that the test passed.
+    StoreServerForm(*GetOrCreateMailRecordConf(library), form);
     return HValue::Empty();
 }
 

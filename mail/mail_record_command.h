@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "objstore/dispatch.h"
@@ -34,7 +35,8 @@ private:
     // "DeletedNotAdmittedCount" when some were deleted, "MovedAsideCount". Texts are as the
     // mails gave them: the template escapes them.
     const HValue& ReceiveMailMethod(HArgs& args);
-    // s0 draft key: the server form applied to the draft, then its log-in tested.
+    // s0 draft key: the server form checked, its log-in tested with no store held, then stored
+    // into the draft (taken again); a failed test stores nothing.
     const HValue& SetServerConfToDraftMethod(HArgs& args);
     // s0 draft key: From, Subject, Date and "Count" header rows into the draft. "Count" outside
     // 0 to kMaxHeaderRows: kInputInvalid before the draft changes; a field chosen twice:
@@ -51,7 +53,9 @@ private:
     // s0 draft key: the draft copied into the library's settings (made when missing), then
     // removed.
     const HValue& SetMailRecordConfMethod(HArgs& args);
-    // The server form applied to the library's settings (made when missing), then tested.
+    // The server form checked, its log-in tested with no store held, then stored into the
+    // library's settings (made when missing; the library taken again); a failed test stores
+    // nothing.
     const HValue& EditServerConfMethod(HArgs& args);
     // s0 draft key: the draft's From, Subject, Date and header rows and the form's content
     // fields into the library's settings.
@@ -79,15 +83,30 @@ private:
     // s0 library number: its settings removed.
     const HValue& DeleteMailRecordMethod(HArgs& args);
 
-    // The draft settings of the key (empty: a new key); a key that is not the request's own, or
-    // a draft that cannot be had: kObjectNotCreated.
-    HDBMailRecordConf& DraftConf(const HValue& key);
+    // The draft settings of the key (empty: a new key, given back in usedKey when asked for); a
+    // key that is not the request's own, or a draft that cannot be had: kObjectNotCreated.
+    HDBMailRecordConf& DraftConf(const HValue& key, std::string* usedKey = nullptr);
     // The library's settings that must exist and be valid (kMailImportNotSet).
     HDBMailRecordConf& ValidConf(HObject* inner);
-    // "POP3Server", "POP3Account", "POP3port" (empty: kNameEmpty; not 1 to 65535: kInputInvalid,
-    // checked before anything is set), "APOP", "LimittedMailSize", "NotDeleteServerMail" and
-    // the password unless "POP3Password" still equals the mask "code"; then the log-in test.
-    void ApplyServerForm(HDBMailRecordConf& target);
+    // The server form: "POP3Server", "POP3Account", "POP3port" (empty: kNameEmpty; not 1 to
+    // 65535: kInputInvalid, checked here, before anything is set or tested), "APOP",
+    // "LimittedMailSize", "NotDeleteServerMail" and the password unless "POP3Password" still
+    // equals the mask "code" (the stored one then stays).
+    struct ServerForm {
+        std::string server, account, port, password;
+        uint16_t portNumber = 0;
+        bool keepsPassword = false;
+        bool apop = false;
+        int32_t limitKB = 0;
+        bool notDeleteServerMail = false;
+    };
+    ServerForm ReadServerForm();
+    // Lets go of every store of the request (what it changed before committed) and tests the
+    // form's log-in with none held, with storedPassword when the form keeps the stored one: a
+    // slow or silent server then delays this request alone. Raises the log-in test's codes.
+    void TestServerFormLettingGo(const ServerForm& form, const std::string& storedPassword);
+    // The checked and tested form into target.
+    static void StoreServerForm(HDBMailRecordConf& target, const ServerForm& form);
     // The mask of the password that getter reads, of the draft of s0 or else of the library's
     // settings (none: the empty value).
     const HValue& PasswordMaskOf(HArgs& args, const char* (HDBMailRecordConf::*getter)());

@@ -2,9 +2,10 @@
 // the password masks, the checks of the forms (ports, repeated fields, the row count, keys and
 // ids of others or of nothing, each leaving every store as it was), the draft's initial values,
 // the numbering of the mails to delete, and an import against Dovecot with its over-size list
-// and the deletion on the server. The methods are called through small templates; the libraries
-// and their settings are made through the pages from an empty program directory
-// (tests/e2e/page_setups_http.py), as in mail_record_pages_http.py, which walks the pages.
+// and the deletion on the server, and the server form tested with no store held. The methods are
+// called through small templates; the libraries and their settings are made through the pages
+// from an empty program directory (tests/e2e/page_setups_http.py), as in
+// mail_record_pages_http.py, which walks the pages.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "mail/mail_record_conf.h"
+#include "server/data_stores.h"
 #include "tests/e2e/cgi_session.h"
 #include "tests/e2e/lighttpd_fixture.h"
 #include "tests/e2e/stores.h"
@@ -341,6 +343,50 @@ TEST_F(MailRecordCgi, ImportAgainstDovecot) {
     // The settings are removed.
     EXPECT_EQ(Post("MRDelete", ""), "done");
     EXPECT_EQ(Post("MRReceive", ""), "E13680");
+}
+
+// The server form's log-in is tested with no store held, on the draft's form and on the
+// library's own: while the POP3 server greets each test, the main store, the library's and the
+// user's own (which keeps the draft) are free to another writer. A refused log-in stores nothing
+// of the form; one that passes stores it, into the draft or the library's settings.
+TEST_F(MailRecordCgi, ServerFormIsTestedWithNoStoreHeld) {
+    const std::string key = NewDraft();
+    ASSERT_FALSE(key.empty());
+    const std::string program = dir.Root().string() + "/";
+    std::vector<std::string> stores = {MakeMainStorePath(program), GetStoreFilePath(program, library)};
+    for (const auto& entry : fs::directory_iterator(MakeUsersFolderPath(program)))
+        if (entry.path().extension() == ".odb") stores.push_back(entry.path().string());
+    ASSERT_EQ(stores.size(), 3u) << "the manager's own store holds the draft";
+    mail_servers::LockNotingPop3 pop3(stores, "right");
+    ASSERT_NE(pop3.Port(), 0);
+    const std::string form = "&POP3Server=127.0.0.1&POP3port=" + std::to_string(pop3.Port()) +
+                             "&POP3Account=box&LimittedMailSize=7&code=&POP3Password=";
+    const std::string draftBefore = Draft(key), confBefore = Get("page=MRShowConf");
+    struct Case {
+        const char* page;
+        std::string extra;
+        const char* password;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"MRSetServerConfToDraft", "&Key=" + key, "wrong", "E12102"},
+        {"MREditServerConf", "", "wrong", "E12102"},
+        {"MRSetServerConfToDraft", "&Key=" + key, "right", "done"},
+        {"MREditServerConf", "", "right", "done"},
+    };
+    const std::string stored = "|127.0.0.1|" + std::to_string(pop3.Port()) + "|box|0|7|";
+    for (const Case& c : cases) {
+        EXPECT_EQ(Post(c.page, c.extra + form + c.password), c.answer) << c.page << " " << c.password;
+        const bool draft = std::string(c.page) == "MRSetServerConfToDraft", passed = c.answer[0] != 'E';
+        const std::string shown = draft ? Draft(key) : Get("page=MRShowConf");
+        if (passed)
+            EXPECT_EQ(shown.substr(1, stored.size()), stored) << c.page;
+        else
+            EXPECT_EQ(shown, draft ? draftBefore : confBefore) << c.page << ": a failed test stores nothing";
+    }
+    EXPECT_EQ(StoredPassword(), "right");
+    EXPECT_EQ(pop3.Held(), 0) << pop3.HeldPaths();
+    EXPECT_EQ(pop3.Free(), 4);
 }
 
 }  // namespace

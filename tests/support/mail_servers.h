@@ -11,12 +11,16 @@
 #include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -314,6 +318,102 @@ service anvil {
 private:
     std::string ExtraLog() const override { return ReadFileBytes(m_folder / "dovecot.log"); }
     int m_added = 0;
+};
+
+// Whether another writer could take the store file now: an exclusive lock through an open of
+// its own, as a second request's write open asks for it.
+inline bool FreeToWrite(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// A POP3 server on loopback, in a thread of the test, that takes any account with the given
+// password (any password when it is empty). Before it greets a connection it takes note of each
+// of the store files that another writer could not take then: a request that talks to it holding
+// a store shows up there.
+class LockNotingPop3 {
+public:
+    explicit LockNotingPop3(std::vector<std::string> paths, std::string password = "")
+        : m_paths(std::move(paths)), m_password(std::move(password)) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length) == 0)
+            m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 20) != 1) continue;
+                int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                bool held = false;
+                for (const std::string& path : m_paths) {
+                    if (FreeToWrite(path)) continue;
+                    held = true;
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_heldPaths += path.substr(path.rfind('/') + 1) + "\n";
+                }
+                (held ? m_held : m_free)++;
+                Converse(c);
+                close(c);
+            }
+        });
+    }
+    ~LockNotingPop3() {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    LockNotingPop3(const LockNotingPop3&) = delete;
+    LockNotingPop3& operator=(const LockNotingPop3&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // The connections greeted with every store file free, and with some held.
+    int Free() const { return m_free; }
+    int Held() const { return m_held; }
+    // The names of the files found held, a line each time.
+    std::string HeldPaths() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_heldPaths;
+    }
+
+private:
+    void Converse(int c) const {
+        auto say = [c](const std::string& text) { send(c, text.data(), text.size(), MSG_NOSIGNAL); };
+        say("+OK ready\r\n");
+        std::string pending;
+        char buffer[512];
+        for (;;) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1) return;
+            ssize_t n = recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
+                std::string line = pending.substr(0, lf);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                const bool refused = !m_password.empty() && line.rfind("PASS ", 0) == 0 && line.substr(5) != m_password;
+                say(refused ? "-ERR refused\r\n" : "+OK\r\n");
+                if (line.rfind("QUIT", 0) == 0) return;
+            }
+        }
+    }
+
+    std::vector<std::string> m_paths;
+    std::string m_password;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_free{0}, m_held{0};
+    std::mutex m_mutex;
+    std::string m_heldPaths;
+    std::thread m_thread;
 };
 
 }  // namespace mail_servers

@@ -1,9 +1,6 @@
 // Imports of received mail, each run as a request of its own against Dovecot or a scripted
 // server: what becomes records, what stays on the server, what the folder holds between the
 // halves, the failures of the server, and no store held while the mailbox talks.
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,16 +161,6 @@ TEST_F(MailImportTest, TheMailNotifierReleasesTheLibrary) {
     EXPECT_TRUE(FilesIn("mail").empty());
 }
 
-// Whether another writer could take the store file now: an exclusive lock through an open of
-// its own, as a second request's write open asks for it.
-bool FreeToWrite(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return free;
-}
-
 // The stores an import must not hold while it talks to the mailbox, and what was seen of them
 // at each step of that talk (the steps inside a fetch and around the DELEs).
 std::vector<std::string> g_storePaths;
@@ -186,7 +173,7 @@ void NoteHeldStores(const char* step) {
     if (!kTalk.count(step)) return;
     ++g_talkSteps;
     for (const std::string& path : g_storePaths)
-        if (!FreeToWrite(path)) g_heldAt += std::string(step) + ": " + path.substr(path.rfind('/') + 1) + "\n";
+        if (!mail_servers::FreeToWrite(path)) g_heldAt += std::string(step) + ": " + path.substr(path.rfind('/') + 1) + "\n";
 }
 
 // The mailbox is talked to with no store held: at every mail fetched and around the DELEs the

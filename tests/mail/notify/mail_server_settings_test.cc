@@ -3,25 +3,14 @@
 // on loopback, and the notification link base.
 #include "mail/mail_server_settings.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "server/data_stores.h"
 
 #include "model/library_root.h"
 #include "objstore/object.h"
+#include "server/data_stores.h"
 #include "tests/pages/page_fixture.h"
 #include "tests/support/mail_servers.h"
 #include "tests/support/raised_code.h"
@@ -131,89 +120,17 @@ TEST_F(MailSettingsTest, ConnectionTestFailuresRaiseTheirCodesAndStoreNothing) {
     EXPECT_EQ(Key("Address"), "a@example.com");
 }
 
-// Whether another writer could take the store file now: an exclusive lock through an open of
-// its own, as a second request's write open asks for it.
-bool FreeToWrite(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return free;
-}
-
-// A POP3 server on loopback that takes any log-in; before it greets a connection it notes
-// whether the store file was free to another writer.
-class LockNotingPop3 {
-public:
-    explicit LockNotingPop3(std::string path) : m_path(std::move(path)) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length) == 0)
-            m_port = ntohs(at.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 20) != 1) continue;
-                int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c < 0) continue;
-                (FreeToWrite(m_path) ? m_free : m_held)++;
-                Converse(c);
-                close(c);
-            }
-        });
-    }
-    ~LockNotingPop3() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    uint16_t Port() const { return m_port; }
-    int Free() const { return m_free; }
-    int Held() const { return m_held; }
-
-private:
-    static void Converse(int c) {
-        const std::string hello = "+OK ready\r\n";
-        send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
-        std::string pending;
-        char buffer[512];
-        for (;;) {
-            pollfd p{c, POLLIN, 0};
-            if (poll(&p, 1, 5000) != 1) return;
-            ssize_t n = recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
-                const std::string ok = "+OK\r\n";
-                send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
-                if (pending.rfind("QUIT", 0) == 0) return;
-            }
-        }
-    }
-
-    std::string m_path;
-    int m_fd = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_free{0}, m_held{0};
-    std::thread m_thread;
-};
-
 // The servers are tested with no store held: while the POP3 server greets each of the set-up's
 // connections, the main store that the page holds for writing is free to another writer; the
 // settings are stored after the tests passed.
 TEST_F(MailSettingsTest, ServersAreTestedWithTheMainStoreLetGo) {
     const std::string mainPath = MakeMainStorePath(process.system.GetProgramDirectory());
-    LockNotingPop3 pop3(mainPath);
+    mail_servers::LockNotingPop3 pop3({mainPath});
     ASSERT_NE(pop3.Port(), 0);
     Exim exim;
     ASSERT_EQ(exim.Start(), "");
     Stored();
-    ASSERT_FALSE(FreeToWrite(mainPath)) << "the page should hold the main store here";
+    ASSERT_FALSE(mail_servers::FreeToWrite(mainPath)) << "the page should hold the main store here";
     SavePopBeforeSmtpSettings("notice@example.com", "127.0.0.1", Port(exim.Port()), 0, "127.0.0.1",
                               Port(pop3.Port()), 0, "", "box", "secret");
     EXPECT_EQ(pop3.Held(), 0);
