@@ -158,7 +158,9 @@ void HDBSystem::LogRestoredStores() {
     std::vector<std::string> removed = std::move(m_removedLeftovers);
     m_removedLeftovers.clear();
     std::vector<HRequestStores::OpenRefusal> refused = m_stores.TakeOpenRefusals();
-    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty()) return;
+    const HRequestStores::OpenRefusal unposted = m_stores.TakeUnpostedClaim();
+    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty() && unposted.name.empty())
+        return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
     try {
@@ -180,6 +182,11 @@ void HDBSystem::LogRestoredStores() {
                 HObject* entry = AddSystemLog(root, kSyslogStoreOpenRefused, {m_requestTime, nullptr});
                 entry->SetProperty("ODBName", TextValue(refusal.name.c_str()));
                 entry->SetProperty("Cause", refusal.cause);
+            }
+            if (!unposted.name.empty()) {
+                HObject* entry = AddSystemLog(root, kSyslogWaitClaimNotPosted, {m_requestTime, nullptr});
+                entry->SetProperty("ODBName", TextValue(unposted.name.c_str()));
+                entry->SetProperty("Cause", unposted.cause);
             }
             stores.CommitSlot(stores.m_syslog);
         }
