@@ -375,186 +375,6 @@ struct Child {
     bool serving = false;
 };
 
-}  // namespace
-
-void SetRequestLimitHook(int32_t (*hook)(int32_t seconds)) { g_requestLimitHook = hook; }
-
-int RunWarmKeeper(char** argv) {
-    g_stop = 0;
-    SetHandler(SIGTERM, OnKeeperStop);
-    SetHandler(SIGINT, OnKeeperStop);
-    // SIGCHLD is let in only while the keeper waits, so that no parent's end comes between its
-    // look and its wait.
-    SetHandler(SIGCHLD, OnKeeperChild);
-    sigset_t childSignal, waiting;
-    sigemptyset(&childSignal);
-    sigaddset(&childSignal, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
-    sigdelset(&waiting, SIGCHLD);
-    const int webServer = WebServerFd();
-    // The first keeper takes the place in the file it makes, and one the warden started takes it
-    // if it is still free; one that took a keeper's place took it before its exec.
-    RestoreStartOutput();
-    const bool first = std::getenv(kPlaceMark) == nullptr;
-    const bool sent = std::getenv(kWardenSentMark) != nullptr;
-    ::unsetenv(kWardenSentMark);
-    g_place = PlaceFd();
-    if (first) TakesKeepersPlace();
-    else if (sent && !TakesKeepersPlace()) return 0;
-    // The `db` processes in a group of their own, without the web server and the warden: a
-    // memory killer that takes the group leaves those two.
-    ::setpgid(0, 0);
-    const std::string warden = WardenPath(argv[0]);
-    WardenWatch wardenWatch;
-    // Named to the parent as taken here: a keeper killed before its child looks would leave a
-    // parent that took init for its keeper and never learnt that its keeper was gone.
-    const std::string self = std::to_string(::getpid());
-    for (bool settled = false; !g_stop;) {
-        const auto started = Clock::now();
-        const pid_t parent = ::fork();
-        if (parent == 0) {
-            SetHandler(SIGTERM, SIG_DFL);
-            SetHandler(SIGINT, SIG_DFL);
-            SetHandler(SIGCHLD, SIG_DFL);
-            ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
-            // The parent knows its keeper by this, also when the keeper is gone before it looks.
-            ::setenv(kWarmParentMark, self.c_str(), 1);
-            ::execv(argv[0], argv);
-            ::execv("/proc/self/exe", argv);
-            ::_exit(127);
-        }
-        int status = 0;
-        if (parent > 0) {
-            // Its parent watches it now: a process that looks at the place may go on.
-            const int32_t parentPid = parent;
-            [[maybe_unused]] ssize_t written = ::pwrite(g_place, &parentPid, sizeof parentPid, kParentAt);
-            if (!settled) SettleInKeepersPlace();
-            settled = true;
-            g_keptParent = parent;
-            if (g_stop) ::kill(parent, SIGTERM);
-            if (!g_stop) wardenWatch.Keep(warden, argv[0], waiting);
-            // Children of a parent that took a killed keeper's place are this process's too.
-            for (bool ended = false, told = g_stop != 0; !ended;) {
-                int any;
-                for (pid_t pid; (pid = ::waitpid(-1, &any, WNOHANG)) > 0;)
-                    if (pid == parent) {
-                        ended = true;
-                        status = any;
-                    }
-                if (ended) break;
-                struct pollfd ready[2] = {{told ? -1 : webServer, POLLIN, 0}, {told ? -1 : wardenWatch.fd, POLLIN, 0}};
-                const struct timespec second = {1, 0};
-                if (::ppoll(ready, 2, &second, &waiting) > 0 && !told && ready[0].revents != 0) {
-                    g_stop = 1;
-                    ::kill(parent, SIGTERM);
-                }
-                told = told || g_stop != 0;
-                if (!told) wardenWatch.Keep(warden, argv[0], waiting);
-            }
-            g_keptParent = 0;
-        }
-        // A parent that was killed is replaced at once, while the connections wait on the
-        // socket; one that ended by itself soon after its start (it cannot start) after a pause.
-        const bool killed = parent > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
-    }
-    wardenWatch.Close();
-    if (g_place >= 0) {
-        [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, kStoppedAt);
-    }
-    return 0;
-}
-
-int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<int()>& serve) {
-    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0) return 1;
-    ::fcntl(g_notify[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(g_notify[1], F_SETFL, O_NONBLOCK);
-    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
-    SetHandler(SIGCHLD, OnChild);
-    SetHandler(SIGTERM, OnStop);
-    SetHandler(SIGINT, OnStop);
-    SetHandler(SIGPIPE, SIG_IGN);
-    const char* mark = std::getenv(kWarmParentMark);
-    const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
-    if (const char* place = std::getenv(kPlaceMark)) g_place = std::atoi(place);
-    g_parentPid = ::getpid();
-    SetHandler(kKeeperGoneSignal, OnChild);
-    ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
-    // A vector of its full size from the start: after each fork every page the parent writes
-    // is copied, and a map's node allocations wrote several.
-    std::vector<Child> children;
-    children.reserve(static_cast<size_t>(std::max(limits.maxChildren, 1)));
-    bool keeperGone = false;
-    while (!g_stop && !(keeperGone = ::getppid() != keeper)) {
-        for (;;) {
-            int status;
-            pid_t pid = ::waitpid(-1, &status, WNOHANG);
-            if (pid <= 0) break;
-            std::erase_if(children, [&](const Child& c) { return c.pid == pid; });
-        }
-        int32_t pid;
-        while (::read(g_notify[0], &pid, sizeof pid) == sizeof pid) {
-            for (Child& c : children)
-                if (pid > 0 && c.pid == pid) c.serving = true;
-        }
-        int32_t waiting = 0;
-        for (const Child& c : children)
-            if (!c.serving) ++waiting;
-        while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
-            // _Fork, not fork: the parent ran a thread once (it built its objects on one), so
-            // fork would lock and unlock every heap arena and the stdio list around each child,
-            // writing pages that parent and child then both copy (8 of a list request's faults).
-            // The parent has one thread here, so no such lock is held, and the program registers
-            // no fork handler.
-            const pid_t child = ::_Fork();
-            if (child == 0) {
-                RunChild(listenFd, limits, serve);
-                return kWarmKeeperGone;
-            }
-            if (child < 0) break;
-            children.push_back(Child{child, false});
-            ++waiting;
-        }
-        // Woken by a child's note, a child's end, a stop or the keeper's end; else once a
-        // second (a fork that failed is tried again then).
-        struct pollfd p = {g_notify[0], POLLIN, 0};
-        ::poll(&p, 1, 1000);
-    }
-    if (keeperGone) {
-        // Decided before the waiting children are told to go, so that a free place is this
-        // process's. Those serving finish; the process in the keeper's place reaps them when it
-        // is this one.
-        const bool taken = TakesKeepersPlace();
-        ::close(g_alive[1]);
-        return taken ? kWarmKeeperGone : 0;
-    }
-    for (const Child& c : children) ::kill(c.pid, SIGTERM);
-    return 0;
-}
-
-int ReplaceWarmKeeper(char** argv) {
-    ::prctl(PR_SET_PDEATHSIG, 0);
-    ::unsetenv(kWarmParentMark);
-    // Nothing of a request goes across (a store's lock least of all), but the place, whose locks
-    // the exec keeps only while its descriptor stays open, and the web server's pidfd.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    for (const char* kept : {kPlaceMark, kWebServerMark})
-        if (const char* fd = std::getenv(kept)) ::fcntl(std::atoi(fd), F_SETFD, 0);
-    ::execv(argv[0], argv);
-    ::execv("/proc/self/exe", argv);
-    return RunWarmKeeper(argv);
-}
-
-namespace {
-
-void OnWardenWake(int) {}
-
-// Whether the web server has ended (its pidfd reads as ready).
-bool WebServerGone(int webServer, int milliseconds) {
-    struct pollfd server = {webServer, POLLIN, 0};
-    return webServer >= 0 && ::poll(&server, 1, milliseconds) > 0;
-}
-
 // A keeper that ends by itself this soon after its start, leaving the place free, could not
 // start (a broken program, a missing library, a configuration it refuses).
 constexpr auto kStartWindow = std::chrono::seconds(5);
@@ -658,14 +478,14 @@ void AnswerCannotStart(int listenFd) {
 }
 
 // Sleeps until until, answering meanwhile whatever waits on the socket with the page above. Ends
-// early (false) when the web server is gone, or (true) when the program file changed or a
-// process took the keeper's place.
+// early (false) when the web server is gone, or (true) when the program file changed, another
+// process took the keeper's place, or a stop came.
 bool AnswerWhileItCannotStart(int listenFd, int webServer, const char* program, const ProgramFile& tried,
                               Clock::time_point until) {
     const int flags = ::fcntl(listenFd, F_GETFL);
     if (flags >= 0) ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
     bool serverThere = true;
-    while (Clock::now() < until) {
+    while (!g_stop && Clock::now() < until) {
         if (ByteHeld(kPlaceByte) || !(ProgramFileOf(program) == tried)) break;
         struct pollfd ready[2] = {{listenFd, POLLIN, 0}, {webServer, POLLIN, 0}};
         const int count = ::poll(ready, webServer >= 0 ? 2 : 1, 250);
@@ -704,6 +524,192 @@ std::string EndOf(int status) {
 void LogLine(const std::string& line) {
     const std::string text = line + "\n";
     WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+
+}  // namespace
+
+void SetRequestLimitHook(int32_t (*hook)(int32_t seconds)) { g_requestLimitHook = hook; }
+
+int RunWarmKeeper(char** argv) {
+    g_stop = 0;
+    SetHandler(SIGTERM, OnKeeperStop);
+    SetHandler(SIGINT, OnKeeperStop);
+    // SIGCHLD is let in only while the keeper waits, so that no parent's end comes between its
+    // look and its wait.
+    SetHandler(SIGCHLD, OnKeeperChild);
+    sigset_t childSignal, waiting;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
+    sigdelset(&waiting, SIGCHLD);
+    const int webServer = WebServerFd();
+    // The first keeper takes the place in the file it makes, and one the warden started takes it
+    // if it is still free; one that took a keeper's place took it before its exec.
+    RestoreStartOutput();
+    const bool first = std::getenv(kPlaceMark) == nullptr;
+    const bool sent = std::getenv(kWardenSentMark) != nullptr;
+    ::unsetenv(kWardenSentMark);
+    g_place = PlaceFd();
+    if (first) TakesKeepersPlace();
+    else if (sent && !TakesKeepersPlace()) return 0;
+    // The `db` processes in a group of their own, without the web server and the warden: a
+    // memory killer that takes the group leaves those two.
+    ::setpgid(0, 0);
+    const std::string warden = WardenPath(argv[0]);
+    WardenWatch wardenWatch;
+    // Named to the parent as taken here: a keeper killed before its child looks would leave a
+    // parent that took init for its keeper and never learnt that its keeper was gone.
+    const std::string self = std::to_string(::getpid());
+    for (bool settled = false; !g_stop;) {
+        const auto started = Clock::now();
+        const ProgramFile tried = ProgramFileOf(argv[0]);
+        const pid_t parent = ::fork();
+        if (parent == 0) {
+            SetHandler(SIGTERM, SIG_DFL);
+            SetHandler(SIGINT, SIG_DFL);
+            SetHandler(SIGCHLD, SIG_DFL);
+            ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+            // The parent knows its keeper by this, also when the keeper is gone before it looks.
+            ::setenv(kWarmParentMark, self.c_str(), 1);
+            ::execv(argv[0], argv);
+            ::execv("/proc/self/exe", argv);
+            ::_exit(127);
+        }
+        int status = 0;
+        if (parent > 0) {
+            // Its parent watches it now: a process that looks at the place may go on.
+            const int32_t parentPid = parent;
+            [[maybe_unused]] ssize_t written = ::pwrite(g_place, &parentPid, sizeof parentPid, kParentAt);
+            if (!settled) SettleInKeepersPlace();
+            settled = true;
+            g_keptParent = parent;
+            if (g_stop) ::kill(parent, SIGTERM);
+            if (!g_stop) wardenWatch.Keep(warden, argv[0], waiting);
+            // Children of a parent that took a killed keeper's place are this process's too.
+            for (bool ended = false, told = g_stop != 0; !ended;) {
+                int any;
+                for (pid_t pid; (pid = ::waitpid(-1, &any, WNOHANG)) > 0;)
+                    if (pid == parent) {
+                        ended = true;
+                        status = any;
+                    }
+                if (ended) break;
+                struct pollfd ready[2] = {{told ? -1 : webServer, POLLIN, 0}, {told ? -1 : wardenWatch.fd, POLLIN, 0}};
+                const struct timespec second = {1, 0};
+                if (::ppoll(ready, 2, &second, &waiting) > 0 && !told && ready[0].revents != 0) {
+                    g_stop = 1;
+                    ::kill(parent, SIGTERM);
+                }
+                told = told || g_stop != 0;
+                if (!told) wardenWatch.Keep(warden, argv[0], waiting);
+            }
+            g_keptParent = 0;
+        }
+        // A parent that was killed is replaced at once, while the connections wait on the
+        // socket; one that ended by itself soon after its start (it cannot start) after a pause,
+        // in which the connections get the page that says so rather than wait for nobody (and a
+        // new program file is tried at once).
+        const bool killed = parent > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1) &&
+            !AnswerWhileItCannotStart(STDIN_FILENO, webServer, argv[0], tried, Clock::now() + std::chrono::seconds(1)))
+            g_stop = 1;
+    }
+    wardenWatch.Close();
+    if (g_place >= 0) {
+        [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, kStoppedAt);
+    }
+    return 0;
+}
+
+int RunWarmParent(int listenFd, const HWarmParentLimits& limits, const std::function<int()>& serve) {
+    if (::pipe2(g_notify, O_CLOEXEC) != 0 || ::pipe2(g_alive, O_CLOEXEC) != 0) return 1;
+    ::fcntl(g_notify[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(g_notify[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    SetHandler(SIGCHLD, OnChild);
+    SetHandler(SIGTERM, OnStop);
+    SetHandler(SIGINT, OnStop);
+    SetHandler(SIGPIPE, SIG_IGN);
+    const char* mark = std::getenv(kWarmParentMark);
+    const pid_t keeper = mark != nullptr && std::atoi(mark) > 1 ? std::atoi(mark) : ::getppid();
+    if (const char* place = std::getenv(kPlaceMark)) g_place = std::atoi(place);
+    g_parentPid = ::getpid();
+    SetHandler(kKeeperGoneSignal, OnChild);
+    ::prctl(PR_SET_PDEATHSIG, kKeeperGoneSignal);
+    // A vector of its full size from the start: after each fork every page the parent writes
+    // is copied, and a map's node allocations wrote several.
+    std::vector<Child> children;
+    children.reserve(static_cast<size_t>(std::max(limits.maxChildren, 1)));
+    bool keeperGone = false;
+    while (!g_stop && !(keeperGone = ::getppid() != keeper)) {
+        for (;;) {
+            int status;
+            pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid <= 0) break;
+            std::erase_if(children, [&](const Child& c) { return c.pid == pid; });
+        }
+        int32_t pid;
+        while (::read(g_notify[0], &pid, sizeof pid) == sizeof pid) {
+            for (Child& c : children)
+                if (pid > 0 && c.pid == pid) c.serving = true;
+        }
+        int32_t waiting = 0;
+        for (const Child& c : children)
+            if (!c.serving) ++waiting;
+        while (waiting < limits.spareChildren && static_cast<int32_t>(children.size()) < limits.maxChildren) {
+            // _Fork, not fork: the parent ran a thread once (it built its objects on one), so
+            // fork would lock and unlock every heap arena and the stdio list around each child,
+            // writing pages that parent and child then both copy (8 of a list request's faults).
+            // The parent has one thread here, so no such lock is held, and the program registers
+            // no fork handler.
+            const pid_t child = ::_Fork();
+            if (child == 0) {
+                RunChild(listenFd, limits, serve);
+                return kWarmKeeperGone;
+            }
+            if (child < 0) break;
+            children.push_back(Child{child, false});
+            ++waiting;
+        }
+        // Woken by a child's note, a child's end, a stop or the keeper's end; else once a
+        // second (a fork that failed is tried again then).
+        struct pollfd p = {g_notify[0], POLLIN, 0};
+        ::poll(&p, 1, 1000);
+    }
+    if (keeperGone) {
+        // Decided before the waiting children are told to go, so that a free place is this
+        // process's. Those serving finish; the process in the keeper's place reaps them when it
+        // is this one.
+        const bool taken = TakesKeepersPlace();
+        ::close(g_alive[1]);
+        return taken ? kWarmKeeperGone : 0;
+    }
+    for (const Child& c : children) ::kill(c.pid, SIGTERM);
+    return 0;
+}
+
+int ReplaceWarmKeeper(char** argv) {
+    ::prctl(PR_SET_PDEATHSIG, 0);
+    ::unsetenv(kWarmParentMark);
+    // Nothing of a request goes across (a store's lock least of all), but the place, whose locks
+    // the exec keeps only while its descriptor stays open, and the web server's pidfd.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    for (const char* kept : {kPlaceMark, kWebServerMark})
+        if (const char* fd = std::getenv(kept)) ::fcntl(std::atoi(fd), F_SETFD, 0);
+    ::execv(argv[0], argv);
+    ::execv("/proc/self/exe", argv);
+    return RunWarmKeeper(argv);
+}
+
+namespace {
+
+void OnWardenWake(int) {}
+
+// Whether the web server has ended (its pidfd reads as ready).
+bool WebServerGone(int webServer, int milliseconds) {
+    struct pollfd server = {webServer, POLLIN, 0};
+    return webServer >= 0 && ::poll(&server, 1, milliseconds) > 0;
 }
 
 }  // namespace

@@ -307,61 +307,84 @@ TEST_F(WardenTest, TheWardenAndEveryDbKilledAMomentApartComeBack) {
     EXPECT_EQ(e2e::WardensOf(root).size(), 1u);
 }
 
-// A `db` that ends at once (it prints why) in place of the working one, and every `db` process
-// killed: requests that were waiting and new ones get the warden's Japanese 503 page at once,
-// the warden logs the failure with what the program printed once, not at each try, and the
-// working `db` put back serves within 10 s.
+// A `db` that ends at once (it prints why) in place of the working one, and then every `db`
+// process killed, or only the parent, whose keeper then starts the new file as its parent:
+// requests that were waiting and new ones get the Japanese page that says the program cannot
+// start, each within 15 s; with every `db` process gone the warden logs the failure with what the
+// program printed once, not at each try, over a minute; the working `db` put back serves within
+// 10 s.
 TEST_F(WardenTest, ADbThatCannotStartIsAnsweredUntilTheWorkingOneIsBack) {
     const fs::path db = fs::canonical(root / "db");
-    ASSERT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0);
-    for (int tries = 0; tries < 200 && e2e::WardensOf(root).empty(); ++tries) ::usleep(50000);
-    ASSERT_EQ(e2e::WardensOf(root).size(), 1u);
     const fs::path working = pages.Root() / "db.working";
     fs::copy_file(db, working, fs::copy_options::overwrite_existing);
     const fs::path broken = pages.Root() / "db.broken";
     std::ofstream(broken) << "#!/bin/sh\necho 'db: the settings file cannot be read' >&2\nexit 1\n";
-    PutInPlace(broken);
-    KillTogether([&] { return DbProcesses(); });
-
-    // Six requests asked at once, which the socket queues, and then new ones for a minute: each
-    // is the warden's page, within 15 s of its asking.
-    struct Asked {
-        std::string answer;
-        double seconds = 0;
-    };
-    auto ask = [&](Asked& asked) {
-        const auto began = Clock::now();
-        asked.answer = e2e::AskAtOnce(port, kPath);
-        asked.seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    };
-    std::vector<Asked> queued(6);
-    std::vector<std::thread> askers;
-    for (Asked& asked : queued) askers.emplace_back(ask, std::ref(asked));
-    for (std::thread& asker : askers) asker.join();
-    std::vector<Asked> later;
-    for (const auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until; ::sleep(3)) {
-        later.emplace_back();
-        ask(later.back());
-    }
-    for (const std::vector<Asked>* asked : {&queued, &later})
-        for (const Asked& one : *asked) {
-            EXPECT_TRUE(e2e::IsCannotStartPage(one.answer)) << one.answer.substr(0, 600);
-            EXPECT_LT(one.seconds, 15.0);
+    struct Case {
+        const char* what;
+        bool everyDb;     // every `db` process killed, else the parent alone
+        int askSeconds;   // how long new requests are asked for after the first ones
+    } cases[] = {{"every db process killed", true, 60}, {"the parent killed, its keeper left", false, 10}};
+    for (const Case& c : cases) {
+        const e2e::WarmProcesses before = OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30));
+        ASSERT_NE(before.keeper, 0) << c.what;
+        for (int tries = 0; tries < 200 && e2e::WardensOf(root).empty(); ++tries) ::usleep(50000);
+        ASSERT_EQ(e2e::WardensOf(root).size(), 1u) << c.what;
+        const size_t linesBefore = WardenLines().size();
+        PutInPlace(broken);
+        if (c.everyDb) {
+            KillTogether([&] { return DbProcesses(); });
+        } else {
+            ::kill(before.parent, SIGKILL);
         }
-    const std::vector<std::string> lines = WardenLines();
-    EXPECT_GE(lines.size(), 1u) << "the failure is logged";
-    EXPECT_LE(lines.size(), 3u) << "a handful of lines, not one a try";
-    if (!lines.empty()) {
-        EXPECT_NE(lines[0].find("exit status 1"), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("db: the settings file cannot be read"), std::string::npos) << lines[0];
-    }
 
-    PutInPlace(working);
-    EXPECT_TRUE(AnsweredWithin(std::chrono::seconds(10))) << "the working db put back serves within 10 s";
-    EXPECT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0);
-    const std::vector<std::string> after = WardenLines();
-    ASSERT_FALSE(after.empty());
-    EXPECT_NE(after.back().find("started again"), std::string::npos) << after.back();
+        // Six requests asked at once, which the socket queues, and then new ones: each is the
+        // page, within 15 s of its asking.
+        struct Asked {
+            std::string answer;
+            double seconds = 0;
+        };
+        auto ask = [&](Asked& asked) {
+            const auto began = Clock::now();
+            asked.answer = e2e::AskAtOnce(port, kPath);
+            asked.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        };
+        std::vector<Asked> queued(6);
+        std::vector<std::thread> askers;
+        for (Asked& asked : queued) askers.emplace_back(ask, std::ref(asked));
+        for (std::thread& asker : askers) asker.join();
+        std::vector<Asked> later;
+        for (const auto until = Clock::now() + std::chrono::seconds(c.askSeconds); Clock::now() < until; ::sleep(2)) {
+            later.emplace_back();
+            ask(later.back());
+        }
+        for (const std::vector<Asked>* asked : {&queued, &later})
+            for (const Asked& one : *asked) {
+                EXPECT_TRUE(e2e::IsCannotStartPage(one.answer)) << c.what << ":\n" << one.answer.substr(0, 600);
+                EXPECT_LT(one.seconds, 15.0) << c.what;
+            }
+        const std::vector<std::string> lines = WardenLines();
+        const std::vector<std::string> added(lines.begin() + static_cast<long>(std::min(linesBefore, lines.size())), lines.end());
+        if (c.everyDb) {
+            EXPECT_GE(added.size(), 1u) << "the failure is logged";
+            EXPECT_LE(added.size(), 3u) << "a handful of lines, not one a try";
+            if (!added.empty()) {
+                EXPECT_NE(added[0].find("exit status 1"), std::string::npos) << added[0];
+                EXPECT_NE(added[0].find("db: the settings file cannot be read"), std::string::npos) << added[0];
+            }
+        } else {
+            EXPECT_EQ(added, std::vector<std::string>{}) << "the keeper lives: the warden has nothing to say";
+        }
+
+        PutInPlace(working);
+        EXPECT_TRUE(AnsweredWithin(std::chrono::seconds(10))) << c.what << ": the working db put back serves within 10 s";
+        if (c.everyDb) {
+            // (A keeper left runs the file that was replaced: it is no longer found by its path.)
+            EXPECT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0) << c.what;
+            const std::vector<std::string> after = WardenLines();
+            ASSERT_FALSE(after.empty());
+            EXPECT_NE(after.back().find("started again"), std::string::npos) << after.back();
+        }
+    }
 }
 
 }  // namespace
