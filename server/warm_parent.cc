@@ -482,8 +482,9 @@ void AnswerCannotStart(int listenFd) {
 // process took the keeper's place, or a stop came.
 bool AnswerWhileItCannotStart(int listenFd, int webServer, const char* program, const ProgramFile& tried,
                               Clock::time_point until) {
+    // Never waiting inside accept, as the parent's children do; left so, as every parent sets it.
     const int flags = ::fcntl(listenFd, F_GETFL);
-    if (flags >= 0) ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
     bool serverThere = true;
     while (!g_stop && Clock::now() < until) {
         if (ByteHeld(kPlaceByte) || !(ProgramFileOf(program) == tried)) break;
@@ -497,7 +498,6 @@ bool AnswerWhileItCannotStart(int listenFd, int webServer, const char* program, 
         }
         if (ready[0].revents != 0) AnswerCannotStart(listenFd);
     }
-    if (flags >= 0) ::fcntl(listenFd, F_SETFL, flags);
     return serverThere;
 }
 
@@ -525,7 +525,6 @@ void LogLine(const std::string& line) {
     const std::string text = line + "\n";
     WriteAll(STDERR_FILENO, text.data(), text.size());
 }
-
 
 }  // namespace
 

@@ -308,7 +308,7 @@ TEST_F(WardenTest, TheWardenAndEveryDbKilledAMomentApartComeBack) {
 }
 
 // A `db` that ends at once (it prints why) in place of the working one, and then every `db`
-// process killed, or only the parent, whose keeper then starts the new file as its parent:
+// process killed, or all but the keeper, which then starts the new file as its parent:
 // requests that were waiting and new ones get the Japanese page that says the program cannot
 // start, each within 15 s; with every `db` process gone the warden logs the failure with what the
 // program printed once, not at each try, over a minute; the working `db` put back serves within
@@ -321,9 +321,9 @@ TEST_F(WardenTest, ADbThatCannotStartIsAnsweredUntilTheWorkingOneIsBack) {
     std::ofstream(broken) << "#!/bin/sh\necho 'db: the settings file cannot be read' >&2\nexit 1\n";
     struct Case {
         const char* what;
-        bool everyDb;     // every `db` process killed, else the parent alone
+        bool everyDb;     // every `db` process killed, else all but the keeper
         int askSeconds;   // how long new requests are asked for after the first ones
-    } cases[] = {{"every db process killed", true, 60}, {"the parent killed, its keeper left", false, 10}};
+    } cases[] = {{"every db process killed", true, 60}, {"the parent and its children killed, the keeper left", false, 10}};
     for (const Case& c : cases) {
         const e2e::WarmProcesses before = OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30));
         ASSERT_NE(before.keeper, 0) << c.what;
@@ -334,7 +334,11 @@ TEST_F(WardenTest, ADbThatCannotStartIsAnsweredUntilTheWorkingOneIsBack) {
         if (c.everyDb) {
             KillTogether([&] { return DbProcesses(); });
         } else {
-            ::kill(before.parent, SIGKILL);
+            KillTogether([&] {
+                std::vector<pid_t> left = DbProcesses();
+                std::erase(left, before.keeper);
+                return left;
+            });
         }
 
         // Six requests asked at once, which the socket queues, and then new ones: each is the
