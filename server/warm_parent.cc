@@ -106,9 +106,19 @@ constexpr int kKeeperGoneSignal = SIGUSR2;
 // stops, since nothing else would stop one that took a killed keeper's place.
 constexpr char kWebServerMark[] = "WEBDB_WARM_SERVER";
 
+// kWebServerGoneFd when the web server had ended before the first keeper looked: its parent is
+// init then, which a pidfd would wait for without end, and the keeper would outlive it.
+constexpr int kWebServerGoneFd = -2;
+
 int WebServerFd() {
     if (const char* mark = std::getenv(kWebServerMark)) return std::atoi(mark);
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    const pid_t server = ::getppid();
+    if (server <= 1) return kWebServerGoneFd;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+    if (fd >= 0 && ::getppid() != server) {
+        ::close(fd);
+        return kWebServerGoneFd;
+    }
     if (fd < 0) return -1;
     ::fcntl(fd, F_SETFD, 0);
     ::setenv(kWebServerMark, std::to_string(fd).c_str(), 1);
@@ -543,6 +553,7 @@ int RunWarmKeeper(char** argv) {
     ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
     sigdelset(&waiting, SIGCHLD);
     const int webServer = WebServerFd();
+    if (webServer == kWebServerGoneFd) return 0;
     // The first keeper takes the place in the file it makes, and one the warden started takes it
     // if it is still free; one that took a keeper's place took it before its exec.
     RestoreStartOutput();
