@@ -7,6 +7,10 @@
 // waiter never speaks for a live one. A claim is written whole under a hidden name and then
 // renamed into place with its lock held, so a reader never sees it half written or unlocked.
 // Processes forked while a claim is up share its lock: fork before posting.
+//
+// The folder is the board's own: a folder of this process's user, not a symbolic link. Only
+// regular files named as claims are read (never blocking on one) or removed; anything else there
+// is left alone.
 #pragma once
 
 #include <string>
@@ -22,7 +26,8 @@ public:
     ~WaitClaim() { Withdraw(); }
 
     // Puts text up as this process's claim in folder (made when missing), in place of the one
-    // it had. False, with nothing up, when the claim cannot be written or locked.
+    // it had. False, with nothing up and errno saying why, when the claim cannot be written or
+    // locked, or the folder is a link or another user's.
     bool Post(const char* folder, const std::string& text);
     bool IsPosted() const { return m_fd >= 0; }
     // The claim's name among the others in its folder (empty when none is up).
@@ -35,12 +40,13 @@ public:
         std::string text;
     };
     // The claims kept in folder now, this process's own among them; the ones no process keeps
-    // any more are removed. Empty when the folder is missing or cannot be read.
+    // any more are removed (a claim whose lock cannot be probed counts as kept). Empty when the
+    // folder is missing, cannot be read, or is refused as above.
     static std::vector<Posted> ReadKept(const char* folder);
 
 private:
     int m_fd = -1;
-    std::string m_path;
+    int m_board = -1;  // the folder it was posted in
     std::string m_name;
 };
 

@@ -159,7 +159,9 @@ void HDBSystem::LogRestoredStores() {
     m_removedLeftovers.clear();
     std::vector<HRequestStores::OpenRefusal> refused = m_stores.TakeOpenRefusals();
     std::vector<HRequestStores::RestoreNote> restoredByHand = m_stores.TakeRestoreNotes();
-    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty() && restoredByHand.empty())
+    const HRequestStores::OpenRefusal unposted = m_stores.TakeUnpostedClaim();
+    if (restored.empty() && unrestorable.empty() && removed.empty() && refused.empty() && restoredByHand.empty() &&
+        unposted.name.empty())
         return;
     HRequestStores& stores = GetStores();
     int32_t accessMode = stores.m_syslog.accessMode;
@@ -190,6 +192,11 @@ void HDBSystem::LogRestoredStores() {
                 HObject* entry = AddSystemLog(root, kSyslogStoreOpenRefused, {m_requestTime, nullptr});
                 entry->SetProperty("ODBName", TextValue(refusal.name.c_str()));
                 entry->SetProperty("Cause", refusal.cause);
+            }
+            if (!unposted.name.empty()) {
+                HObject* entry = AddSystemLog(root, kSyslogWaitClaimNotPosted, {m_requestTime, nullptr});
+                entry->SetProperty("ODBName", TextValue(unposted.name.c_str()));
+                entry->SetProperty("Cause", unposted.cause);
             }
             stores.CommitSlot(stores.m_syslog);
         }

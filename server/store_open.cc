@@ -268,7 +268,11 @@ bool HRequestStores::OpenStoreFile(HDatabase& store, const char* s, int32_t acce
             if (!claimed.identity.empty()) waiting.held.push_back(std::move(claimed));
         });
         if (waiting.held.empty() || waiting.awaited.identity.empty()) return;
-        if (claim.Post(board.c_str(), FormatWaitClaim(waiting))) waiting.name = claim.GetName();
+        if (claim.Post(board.c_str(), FormatWaitClaim(waiting))) {
+            waiting.name = claim.GetName();
+        } else if (m_unpostedClaim.name.empty()) {
+            m_unpostedClaim = {shortName, errno};
+        }
     };
     int32_t restores = 0;
     // The first try, and the one after a restore, come without a wait.

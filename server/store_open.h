@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objstore/odb_database.h"
@@ -140,6 +141,11 @@ public:
         int32_t cause;
     };
     std::vector<OpenRefusal> TakeOpenRefusals() { return std::move(m_refusals); }
+    // The first wait of this request whose claim could not be put up on the board of waits (the
+    // store it waited for, with errno as the cause), handed over once for the system log; empty
+    // name when every claim went up. Such a wait is invisible to the others' circle check and
+    // ends by the line's limit alone.
+    OpenRefusal TakeUnpostedClaim() { return std::exchange(m_unpostedClaim, OpenRefusal{}); }
     // A store that its owner found it cannot open (cut, missing, or refused as above), left as it
     // is: the error pages name it (GetDamagedStore) and the system log notes it once a request,
     // with the stores of TakeUnrestorableStores. name and extension as for OpenStoreFile.
@@ -270,6 +276,7 @@ private:
     std::vector<RestoreNote> m_restoreNotes;
     std::vector<std::string> m_unrestorable;
     std::vector<OpenRefusal> m_refusals;
+    OpenRefusal m_unpostedClaim{};
     std::list<LibraryStoreEntry> m_libraries;
     // The path of each store opened through OpenStoreFile, for the claim of a wait.
     struct OpenedPath {

@@ -8,12 +8,15 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -103,9 +106,19 @@ constexpr int kKeeperGoneSignal = SIGUSR2;
 // stops, since nothing else would stop one that took a killed keeper's place.
 constexpr char kWebServerMark[] = "WEBDB_WARM_SERVER";
 
+// kWebServerGoneFd when the web server had ended before the first keeper looked: its parent is
+// init then, which a pidfd would wait for without end, and the keeper would outlive it.
+constexpr int kWebServerGoneFd = -2;
+
 int WebServerFd() {
     if (const char* mark = std::getenv(kWebServerMark)) return std::atoi(mark);
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    const pid_t server = ::getppid();
+    if (server <= 1) return kWebServerGoneFd;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+    if (fd >= 0 && ::getppid() != server) {
+        ::close(fd);
+        return kWebServerGoneFd;
+    }
     if (fd < 0) return -1;
     ::fcntl(fd, F_SETFD, 0);
     ::setenv(kWebServerMark, std::to_string(fd).c_str(), 1);
@@ -177,6 +190,26 @@ bool ByteHeld(off_t byte) {
 // (or to end at once when another took it meanwhile).
 constexpr char kWardenSentMark[] = "WEBDB_WARM_WARDEN";
 
+// Where a keeper the warden starts finds the warden's own output again (the numbers of the two
+// descriptors it holds across exec, "OUT,ERR"): its start's output goes to a file the warden
+// reads when the start fails.
+constexpr char kStartOutputMark[] = "WEBDB_WARM_OUTPUT";
+
+// In a keeper the warden started: its output goes where the warden's goes again, now that it
+// runs.
+void RestoreStartOutput() {
+    const char* mark = std::getenv(kStartOutputMark);
+    if (mark == nullptr) return;
+    int out = -1, err = -1;
+    if (std::sscanf(mark, "%d,%d", &out, &err) == 2 && out > STDERR_FILENO && err > STDERR_FILENO) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(out);
+        ::close(err);
+    }
+    ::unsetenv(kStartOutputMark);
+}
+
 // The warden's program, beside the keeper's.
 std::string WardenPath(const char* program) {
     const std::string path = program != nullptr ? program : "";
@@ -184,11 +217,26 @@ std::string WardenPath(const char* program) {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kWarmWardenFile;
 }
 
+// The process that holds byte, 0 when none does or it cannot be told.
+pid_t ByteHolder(off_t byte) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    if (::fcntl(g_place, F_GETLK, &range) != 0 || range.l_type == F_UNLCK) return 0;
+    return range.l_pid;
+}
+
 // Starts the warden when none holds its byte and its program is there (without it the keeper
-// keeps a parent as before, and nothing is left once every `db` process is killed).
-void KeepWarden(const std::string& warden, char* program, const sigset_t& mask) {
-    if (g_place < 0 || ByteHeld(kWardenByte) || ::access(warden.c_str(), X_OK) != 0) return;
-    if (::fork() != 0) return;
+// keeps a parent as before, and nothing is left once every `db` process is killed). Answers the
+// warden that runs: the one holding its byte, else the one just started, else 0.
+pid_t KeepWarden(const std::string& warden, char* program, const sigset_t& mask) {
+    if (g_place < 0) return 0;
+    if (const pid_t holder = ByteHolder(kWardenByte)) return holder;
+    if (ByteHeld(kWardenByte) || ::access(warden.c_str(), X_OK) != 0) return 0;
+    const pid_t started = ::fork();
+    if (started != 0) return started > 0 ? started : 0;
     SetHandler(SIGTERM, SIG_DFL);
     SetHandler(SIGINT, SIG_DFL);
     SetHandler(SIGCHLD, SIG_DFL);
@@ -200,6 +248,29 @@ void KeepWarden(const std::string& warden, char* program, const sigset_t& mask) 
     ::execv(args[0], args);
     ::_exit(127);
 }
+
+// The warden as the keeper watches it: a pidfd that reads as ready the moment it ends (its
+// byte is free by then), so that another is started at once, not on the keeper's next wake; a
+// warden killed just before every `db` process would otherwise leave nothing to start them.
+struct WardenWatch {
+    int fd = -1;
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    // Starts a warden when none runs, and watches the one that runs.
+    void Keep(const std::string& warden, char* program, const sigset_t& mask) {
+        if (fd >= 0) {
+            struct pollfd ended = {fd, POLLIN, 0};
+            if (::poll(&ended, 1, 0) == 0) return;
+            Close();
+        }
+        const pid_t pid = KeepWarden(warden, program, mask);
+        if (pid <= 0) return;
+        fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+};
 
 int32_t (*g_requestLimitHook)(int32_t) = nullptr;
 
@@ -314,6 +385,157 @@ struct Child {
     bool serving = false;
 };
 
+// A keeper that ends by itself this soon after its start, leaving the place free, could not
+// start (a broken program, a missing library, a configuration it refuses).
+constexpr auto kStartWindow = std::chrono::seconds(5);
+// The longest pause between two starts of a program that cannot start.
+constexpr auto kLongestStartPause = std::chrono::seconds(60);
+// What the warden keeps of a failed start's output for its log line.
+constexpr size_t kStartOutputBytes = 2048;
+
+// The page the warden answers while the program cannot start: the web server's busy page says
+// only that nothing answers, this one why.
+const char kCannotStartPage[] =
+    "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"Shift_JIS\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
+    // "プログラムを起動できません - データベース"
+    "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xF0\x8B\x4E\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x20\x2D\x20\x83\x66\x81\x5B\x83\x5E\x83\x78\x81\x5B\x83\x58"
+    "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"/static/webdb.css\">\n</head>\n<body>\n<div class=\"tv-header\">\n<span class=\"tv-title\">"
+    // "データベース"
+    "\x83\x66\x81\x5B\x83\x5E\x83\x78\x81\x5B\x83\x58"
+    "</span>\n<a href=\"/db?page=DBIndex\">"
+    // "トップ"
+    "\x83\x67\x83\x62\x83\x76"
+    "</a>\n</div>\n<div class=\"tv-main\">\n<h1>"
+    // "プログラムを起動できません"
+    "\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xF0\x8B\x4E\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
+    "</h1>\n<p class=\"tv-error\" id=\"tv_message\">"
+    // "サーバーのプログラムを起動できないため、いまは応答できません。"
+    "\x83\x54\x81\x5B\x83\x6F\x81\x5B\x82\xCC\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xF0\x8B\x4E\x93\xAE\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81\x41\x82\xA2\x82\xDC\x82\xCD\x89\x9E\x93\x9A\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x42"
+    "</p>\n<p>"
+    // "管理者がプログラムを直すと使えるようになります。しばらくしてからもう一度お試しください。入力した内容は保存されていません。"
+    "\x8A\xC7\x97\x9D\x8E\xD2\x82\xAA\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xF0\x92\xBC\x82\xB7\x82\xC6\x8E\x67\x82\xA6\x82\xE9\x82\xE6\x82\xA4\x82\xC9\x82\xC8\x82\xE8\x82\xDC\x82\xB7\x81\x42\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x82\xE0\x82\xA4\x88\xEA\x93\x78\x82\xA8\x8E\x8E\x82\xB5\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x42\x93\xFC\x97\xCD\x82\xB5\x82\xBD\x93\xE0\x97\x65\x82\xCD\x95\xDB\x91\xB6\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81\x42"
+    "</p>\n<ul class=\"tv-links\" id=\"tv_back\">\n<li><a id=\"tv_history\" href=\"javascript:history.back()\">"
+    // "前の画面に戻る"
+    "\x91\x4F\x82\xCC\x89\xE6\x96\xCA\x82\xC9\x96\xDF\x82\xE9"
+    "</a></li>\n<li><a id=\"tv_top\" href=\"/db?page=DBIndex\">"
+    // "トップページへ"
+    "\x83\x67\x83\x62\x83\x76\x83\x79\x81\x5B\x83\x57\x82\xD6"
+    "</a></li>\n</ul>\n</div>\n</body>\n</html>\n";
+const char kCannotStartHead[] =
+    "Status: 503 Service Unavailable\r\n"
+    "Content-Type: text/html; charset=Shift_JIS\r\n"
+    "Cache-Control: no-store\r\n"
+    "Retry-After: 60\r\n"
+    "\r\n";
+
+// The program file as it is on disk: a change (a new build, the old one put back) is tried at
+// once, whatever the pause.
+struct ProgramFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified {};
+    struct timespec changed {};
+    bool operator==(const ProgramFile& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+ProgramFile ProgramFileOf(const char* path) {
+    ProgramFile file;
+    struct stat st {};
+    if (::stat(path, &st) != 0) return file;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+    file.size = st.st_size;
+    file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
+    return file;
+}
+
+void WriteAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Answers one connection that waits on the socket with the page above; none waiting, nothing.
+// Every step on the connection is bounded, so that a silent one holds the warden a moment only.
+void AnswerCannotStart(int listenFd) {
+    const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    const struct timeval bound = {1, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    std::string block;
+    platform::ScgiHeaders headers;
+    // Read first, so that the web server has sent its request before it reads the answer.
+    if (platform::ReadScgiHeaders(connection, block, headers)) {
+        WriteAll(connection, kCannotStartHead, sizeof kCannotStartHead - 1);
+        WriteAll(connection, kCannotStartPage, sizeof kCannotStartPage - 1);
+        ::shutdown(connection, SHUT_WR);
+        // The body the request sent is read off, so that the close does not reset the answer.
+        char buffer[4096];
+        for (int reads = 0; reads < 256 && ::read(connection, buffer, sizeof buffer) > 0; ++reads) {}
+    }
+    ::close(connection);
+}
+
+// Sleeps until until, answering meanwhile whatever waits on the socket with the page above. Ends
+// early (false) when the web server is gone, or (true) when the program file changed, another
+// process took the keeper's place, or a stop came.
+bool AnswerWhileItCannotStart(int listenFd, int webServer, const char* program, const ProgramFile& tried,
+                              Clock::time_point until) {
+    // Never waiting inside accept, as the parent's children do; left so, as every parent sets it.
+    const int flags = ::fcntl(listenFd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
+    bool serverThere = true;
+    while (!g_stop && Clock::now() < until) {
+        if (ByteHeld(kPlaceByte) || !(ProgramFileOf(program) == tried)) break;
+        struct pollfd ready[2] = {{listenFd, POLLIN, 0}, {webServer, POLLIN, 0}};
+        const int count = ::poll(ready, webServer >= 0 ? 2 : 1, 250);
+        if (count < 0 && errno != EINTR) break;
+        if (count <= 0) continue;
+        if (webServer >= 0 && ready[1].revents != 0) {
+            serverThere = false;
+            break;
+        }
+        if (ready[0].revents != 0) AnswerCannotStart(listenFd);
+    }
+    return serverThere;
+}
+
+// What a failed start printed, on one line and cut short.
+std::string StartOutput(int output) {
+    std::string text;
+    if (output < 0) return text;
+    char buffer[kStartOutputBytes];
+    const ssize_t n = ::pread(output, buffer, sizeof buffer, 0);
+    for (ssize_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+        text += c == '\n' || c == '\r' || c == '\t' ? ' ' : c < 0x20 ? '?' : static_cast<char>(c);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string EndOf(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+void LogLine(const std::string& line) {
+    const std::string text = line + "\n";
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
 }  // namespace
 
 void SetRequestLimitHook(int32_t (*hook)(int32_t seconds)) { g_requestLimitHook = hook; }
@@ -331,8 +553,10 @@ int RunWarmKeeper(char** argv) {
     ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
     sigdelset(&waiting, SIGCHLD);
     const int webServer = WebServerFd();
+    if (webServer == kWebServerGoneFd) return 0;
     // The first keeper takes the place in the file it makes, and one the warden started takes it
     // if it is still free; one that took a keeper's place took it before its exec.
+    RestoreStartOutput();
     const bool first = std::getenv(kPlaceMark) == nullptr;
     const bool sent = std::getenv(kWardenSentMark) != nullptr;
     ::unsetenv(kWardenSentMark);
@@ -343,11 +567,13 @@ int RunWarmKeeper(char** argv) {
     // memory killer that takes the group leaves those two.
     ::setpgid(0, 0);
     const std::string warden = WardenPath(argv[0]);
+    WardenWatch wardenWatch;
     // Named to the parent as taken here: a keeper killed before its child looks would leave a
     // parent that took init for its keeper and never learnt that its keeper was gone.
     const std::string self = std::to_string(::getpid());
     for (bool settled = false; !g_stop;) {
         const auto started = Clock::now();
+        const ProgramFile tried = ProgramFileOf(argv[0]);
         const pid_t parent = ::fork();
         if (parent == 0) {
             SetHandler(SIGTERM, SIG_DFL);
@@ -369,7 +595,7 @@ int RunWarmKeeper(char** argv) {
             settled = true;
             g_keptParent = parent;
             if (g_stop) ::kill(parent, SIGTERM);
-            if (!g_stop) KeepWarden(warden, argv[0], waiting);
+            if (!g_stop) wardenWatch.Keep(warden, argv[0], waiting);
             // Children of a parent that took a killed keeper's place are this process's too.
             for (bool ended = false, told = g_stop != 0; !ended;) {
                 int any;
@@ -379,22 +605,27 @@ int RunWarmKeeper(char** argv) {
                         status = any;
                     }
                 if (ended) break;
-                struct pollfd server = {told ? -1 : webServer, POLLIN, 0};
+                struct pollfd ready[2] = {{told ? -1 : webServer, POLLIN, 0}, {told ? -1 : wardenWatch.fd, POLLIN, 0}};
                 const struct timespec second = {1, 0};
-                if (::ppoll(&server, 1, &second, &waiting) > 0 && !told) {
+                if (::ppoll(ready, 2, &second, &waiting) > 0 && !told && ready[0].revents != 0) {
                     g_stop = 1;
                     ::kill(parent, SIGTERM);
                 }
                 told = told || g_stop != 0;
-                if (!told) KeepWarden(warden, argv[0], waiting);
+                if (!told) wardenWatch.Keep(warden, argv[0], waiting);
             }
             g_keptParent = 0;
         }
         // A parent that was killed is replaced at once, while the connections wait on the
-        // socket; one that ended by itself soon after its start (it cannot start) after a pause.
+        // socket; one that ended by itself soon after its start (it cannot start) after a pause,
+        // in which the connections get the page that says so rather than wait for nobody (and a
+        // new program file is tried at once).
         const bool killed = parent > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1)) ::sleep(1);
+        if (!g_stop && !killed && Clock::now() - started < std::chrono::seconds(1) &&
+            !AnswerWhileItCannotStart(STDIN_FILENO, webServer, argv[0], tried, Clock::now() + std::chrono::seconds(1)))
+            g_stop = 1;
     }
+    wardenWatch.Close();
     if (g_place >= 0) {
         [[maybe_unused]] ssize_t written = ::pwrite(g_place, "\1", 1, kStoppedAt);
     }
@@ -503,13 +734,62 @@ int RunWarmWarden(char** argv) {
     // Both without SA_RESTART: a keeper's end and the second's alarm end the wait for the place.
     SetHandler(SIGCHLD, OnWardenWake);
     SetHandler(SIGALRM, OnWardenWake);
+    SetHandler(SIGPIPE, SIG_IGN);
     pid_t keeper = 0;
     auto started = Clock::now() - std::chrono::seconds(1);
+    // The starts that failed one after another, the pause they earned, and what was logged last
+    // of them: a failure is logged when it differs from the one before.
+    int failures = 0;
+    auto pause = std::chrono::seconds(1);
+    std::string logged;
+    ProgramFile tried;
+    int output = -1;
+    bool endedAtOnce = false;
+    auto startFailed = [&](int status) {
+        ++failures;
+        pause = failures == 1 ? std::chrono::seconds(1) : std::min<std::chrono::seconds>(pause * 2, kLongestStartPause);
+        const std::string printed = StartOutput(output);
+        const std::string line = std::string("warden: ") + argv[1] + " cannot start (" + EndOf(status) + ")" +
+                                 (printed.empty() ? std::string() : ": " + printed);
+        if (line != logged) {
+            LogLine(line + "; the web server answers 503 meanwhile, the next try comes later each time, at once "
+                           "when the program file changes");
+            logged = line;
+        }
+    };
+    auto startWorked = [&] {
+        if (failures > 0 && !logged.empty()) LogLine(std::string("warden: ") + argv[1] + " started again");
+        failures = 0;
+        pause = std::chrono::seconds(1);
+        logged.clear();
+    };
     for (;;) {
         if (WebServerGone(webServer, 0)) return 0;
         int status;
-        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
-            if (pid == keeper) keeper = 0;
+        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+            if (pid != keeper) continue;
+            keeper = 0;
+            char stopped = 0;
+            if (::pread(g_place, &stopped, 1, kStoppedAt) != 1) stopped = 0;
+            // A sent keeper that found the place taken ends with 0, and one told to stop or
+            // killed ended by another's hand: none of them failed to start.
+            const bool failed = WIFEXITED(status) ? WEXITSTATUS(status) != 0
+                                                  : WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL &&
+                                                        WTERMSIG(status) != SIGTERM && WTERMSIG(status) != SIGINT;
+            endedAtOnce = !WIFSIGNALED(status) && Clock::now() - started < std::chrono::seconds(1);
+            if (failed && stopped == 0 && !ByteHeld(kPlaceByte) && Clock::now() - started < kStartWindow)
+                startFailed(status);
+            else if (Clock::now() - started >= kStartWindow)
+                startWorked();
+        }
+        // The keeper started last is still taking the place: the place is left alone meanwhile,
+        // since a keeper that finds it locked for a moment leaves it to whoever holds it.
+        if (keeper != 0 && !ByteHeld(kPlaceByte)) {
+            ::usleep(20000);
+            continue;
+        }
+        // A keeper in the place: the program starts.
+        if (failures > 0 && ByteHeld(kPlaceByte)) startWorked();
         // Asleep while a keeper holds the place; once a second it looks at the web server.
         struct flock range {};
         range.l_type = F_WRLCK;
@@ -533,17 +813,42 @@ int RunWarmWarden(char** argv) {
             if (WebServerGone(webServer, 1000)) return 0;
             [[maybe_unused]] ssize_t written = ::pwrite(g_place, "", 1, kStoppedAt);
         }
-        // A program that ends at once (it cannot start) is started once a second at most.
-        const auto next = started + std::chrono::seconds(1);
-        if (Clock::now() < next) ::usleep(static_cast<useconds_t>(
-                                     std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now()).count()));
+        if (failures > 0) {
+            // A program that cannot start is tried again after a pause that grows, and at once
+            // when its file changes; meanwhile the requests get the page that says so, instead of
+            // waiting on the socket for nobody.
+            if (!AnswerWhileItCannotStart(STDIN_FILENO, webServer, argv[1], tried, started + pause)) return 0;
+            if (ByteHeld(kPlaceByte)) continue;
+        } else if (endedAtOnce) {
+            // A program that ends at once otherwise is started once a second at most; one that was
+            // killed is started again at once, as the warden may be the next to go.
+            const auto next = started + std::chrono::seconds(1);
+            if (Clock::now() < next)
+                ::usleep(static_cast<useconds_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now()).count()));
+        }
         started = Clock::now();
+        tried = ProgramFileOf(argv[1]);
+        if (output >= 0) ::close(output);
+        output = ::memfd_create("webdb-start", MFD_CLOEXEC);
         keeper = ::fork();
         if (keeper == 0) {
             SetHandler(SIGCHLD, SIG_DFL);
             SetHandler(SIGALRM, SIG_DFL);
+            SetHandler(SIGPIPE, SIG_DFL);
             ::setenv(kWardenSentMark, "1", 1);
+            if (output >= 0) {
+                const int out = ::fcntl(STDOUT_FILENO, F_DUPFD, 3);
+                const int err = ::fcntl(STDERR_FILENO, F_DUPFD, 3);
+                if (out >= 0 && err >= 0) {
+                    ::setenv(kStartOutputMark, (std::to_string(out) + "," + std::to_string(err)).c_str(), 1);
+                    ::dup2(output, STDOUT_FILENO);
+                    ::dup2(output, STDERR_FILENO);
+                }
+            }
             ::execv(argv[1], argv + 1);
+            const std::string failed = std::string("cannot run ") + argv[1] + ": " + std::strerror(errno) + "\n";
+            WriteAll(STDERR_FILENO, failed.data(), failed.size());
             ::_exit(127);
         }
         if (keeper < 0) keeper = 0;

@@ -52,7 +52,8 @@ inline constexpr char kWarmParentMark[] = "WEBDB_WARM_PARENT";
 // The process the web server starts: it keeps a parent on the socket (standard input) by running
 // program (argv, the executable's file as it is on disk now, so a new build is taken) with
 // kWarmParentMark set, and runs it again whenever it ends (at once when it was killed, else at
-// most once a second), until SIGTERM or SIGINT, which it passes on to the parent before it answers
+// most once a second, answering the connections meanwhile with a Japanese 503 page that says the
+// program cannot start, and at once when the program file changes), until SIGTERM or SIGINT, which it passes on to the parent before it answers
 // 0, or until the web server is gone. The socket and the connections waiting on it stay open
 // meanwhile. (The web server starts its program again when it ends only if nothing holds the
 // socket by then, and never after it once found it held: a process being killed still holds it.
@@ -71,7 +72,12 @@ inline constexpr char kWarmWardenFile[] = "warden";
 // The warden (argv: its own file, then the program to run as the keeper): it holds the socket
 // (standard input) and the keeper's place, runs no request, and whenever the place is free
 // starts program as a keeper, which takes the place unless a process left of the old one took
-// it first. It ends when the web server is gone, or when another warden runs.
+// it first. A program that cannot start (it ends by itself with a failure soon after its start,
+// the place still free) is tried again after a pause that doubles up to a minute, at once when
+// its file changes; meanwhile the warden answers the connections with the Japanese 503 page, and
+// logs the failure with what the program printed on standard error, once for each change. The
+// keeper watches the warden and starts another the moment it ends. It ends when the web server
+// is gone, or when another warden runs.
 int RunWarmWarden(char** argv);
 
 // Called by a parent or child that answered kWarmKeeperGone: becomes the keeper over the same

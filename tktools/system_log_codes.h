@@ -59,3 +59,7 @@ inline constexpr int32_t kSyslogLoginLockedOut = 40;
 // Outside the system's own codes: a library's operation-log line that could not be written
 // (the first of a request; "DID", "DatabaseName", "LogKey"), so that the loss is on record.
 inline constexpr int32_t kSyslogLibraryLogDropped = 100;
+// Outside the system's own codes: a request that waited for a store could not put its claim up
+// on the board of waits, so the others' circle check did not see it (the first of a request;
+// "ODBName": the awaited store's short name; "Cause": the operating system's error number).
+inline constexpr int32_t kSyslogWaitClaimNotPosted = 101;

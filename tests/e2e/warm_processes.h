@@ -117,15 +117,27 @@ inline std::vector<pid_t> WaitingChildren(const WarmProcesses& warm) {
     return waiting;
 }
 
+// Whether an answer is the warden's page for a program that cannot start: 503, the product's
+// header, and in Shift_JIS as the page declares, the words that say so.
+inline bool IsCannotStartPage(const std::string& answer) {
+    const bool status = answer.rfind("HTTP/1.0 503 ", 0) == 0 || answer.rfind("HTTP/1.1 503 ", 0) == 0;
+    // "プログラムを起動できません"
+    return status && answer.find("<div class=\"tv-header\">") != std::string::npos &&
+           answer.find("<html lang=\"ja\">") != std::string::npos &&
+           answer.find("\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x82\xF0\x8B\x4E\x93\xAE\x82\xC5\x82\xAB\x82\xDC"
+                       "\x82\xB9\x82\xF1") != std::string::npos;
+}
+
 // Whether an answer is one of our own pages for a status the web server gives by itself
 // (ui/static/status-*.html): a 5xx status, the product's header and, in UTF-8 as the page
-// declares, the words asking to try again.
+// declares, the words asking to try again; or the warden's page above.
 inline bool IsOurServerErrorPage(const std::string& answer) {
     const bool status = answer.rfind("HTTP/1.0 5", 0) == 0 || answer.rfind("HTTP/1.1 5", 0) == 0;
     // "もう一度お試しください"
-    return status && answer.find("<div class=\"tv-header\">") != std::string::npos &&
-           answer.find("\xE3\x82\x82\xE3\x81\x86\xE4\xB8\x80\xE5\xBA\xA6\xE3\x81\x8A\xE8\xA9\xA6\xE3\x81\x97"
-                       "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84") != std::string::npos;
+    return IsCannotStartPage(answer) ||
+           (status && answer.find("<div class=\"tv-header\">") != std::string::npos &&
+            answer.find("\xE3\x82\x82\xE3\x81\x86\xE4\xB8\x80\xE5\xBA\xA6\xE3\x81\x8A\xE8\xA9\xA6\xE3\x81\x97"
+                        "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84") != std::string::npos);
 }
 
 // Sends a GET of path to the web server on port of 127.0.0.1 on a connection of its own, with no

@@ -3,7 +3,8 @@
 // serving, and a request sent right after a kill of the parent or of its waiting children is
 // answered; silent connections do not hold the children; a killed keeper is replaced, and what
 // replaced it ends with the web server; so is a keeper killed together with its parent, without a
-// restart of the web server; a template edited while the parent runs shows at the next request.
+// restart of the web server; a template edited while the parent runs shows at the next request;
+// a keeper whose web server had ended before it started ends at once.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -270,6 +271,55 @@ TEST_F(WarmServerTest, AKeeperKilledTogetherWithItsParentIsReplacedWithoutRestar
         EXPECT_NE(roots[0], before.parent) << keeper;
     }
     EXPECT_EQ(LeftAfterTheWebServerStops(program), std::vector<pid_t>{});
+}
+
+// The web server stopped before the keeper it started looked at it (a quick stop after a start):
+// the keeper's parent is then init, and the keeper ends rather than serve the socket for good.
+TEST(WarmKeeperAlone, AKeeperWhoseWebServerEndedFirstEndsAtOnce) {
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = "/tmp/webdb-keeper-alone-" + std::to_string(::getpid());
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        // The stand-in web server: starts the keeper and ends before the keeper runs.
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::usleep(200000);
+            ::dup2(listening, STDIN_FILENO);
+            ::execl(WEBDB_DB_PATH, WEBDB_DB_PATH, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        [[maybe_unused]] ssize_t n = ::write(told[1], &keeper, sizeof keeper);
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    pid_t keeper = 0;
+    ASSERT_EQ(::read(told[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+    ::close(told[0]);
+    ::waitpid(server, nullptr, 0);
+    bool ended = false;
+    for (int tries = 0; tries < 300 && !ended; ++tries) {
+        ::usleep(50000);
+        ended = ::kill(keeper, 0) != 0;
+    }
+    if (!ended) {
+        // The warden it may have started beside it first, which would start it again.
+        for (pid_t warden : e2e::WardensOf(fs::path(WEBDB_DB_PATH).parent_path()))
+            if (::getsid(warden) != ::getsid(0)) ::kill(warden, SIGKILL);
+        for (pid_t pid : e2e::ProcessesOf(fs::canonical(WEBDB_DB_PATH)))
+            if (pid == keeper || ::getpgid(pid) == keeper) ::kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the keeper still runs 15 s after its start";
+    ::close(listening);
+    ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -5,12 +5,19 @@
 // and the keeper with a parent that has not forked a child yet. After each the server answers
 // again within 10 s, without a restart of the web server, and one keeper alone is left on the
 // socket, with its parent; an answer other than the program's is one of our Japanese pages.
+// On the optimised `db`: the warden and every `db` process killed a moment apart come back as
+// well; and a `db` that cannot start is answered with the warden's Japanese 503 page, tried
+// again less and less often and logged once, until the working one is put back.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -194,6 +201,194 @@ TEST_F(WarmSuccessionTest, KillsWhileRequestsFlowLeaveOneKeeperServing) {
 TEST_F(WarmSuccessionTest, EveryDbProcessKilledWhileIdleComesBack) {
     const fs::path program = fs::canonical(root / "db");
     EXPECT_EQ(KillAndComeBack(program, port, Kills(false)), std::vector<std::string>{});
+}
+
+// The optimised `db` served warm, with what lighttpd, the warden and every `db` process write to
+// their standard error kept in a file beside the program directory.
+class WardenTest : public e2e::LighttpdWarmTest {
+protected:
+    WardenTest() { program = e2e::OptimisedProgram(); }
+    void SetUp() override {
+        if (program.empty()) GTEST_SKIP() << "no optimised db: build build/release or set WEBDB_OPTIMISED_DB";
+        errors = pages.Root() / "server-errors.log";
+        const int saved = ::dup(STDERR_FILENO);
+        const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(log, 0);
+        ::dup2(log, STDERR_FILENO);
+        ::close(log);
+        e2e::LighttpdWarmTest::SetUp();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    // The lines of the error output that the warden wrote.
+    std::vector<std::string> WardenLines() const {
+        std::ifstream in(errors, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("warden: ", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+    // The processes of root's `db`, also those running a file that was replaced meanwhile.
+    std::vector<pid_t> DbProcesses() const {
+        const fs::path program = fs::canonical(root / "db");
+        std::vector<pid_t> found = e2e::ProcessesOf(program);
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error).string() == program.string() + " (deleted)")
+                found.push_back(std::stoi(name));
+        }
+        return found;
+    }
+    // Stops each of what lists, again until a look finds none it has not stopped, then kills
+    // them all: none sees another go before it goes itself.
+    static void KillTogether(const std::function<std::vector<pid_t>()>& lists) {
+        std::vector<pid_t> stopped;
+        for (bool found = true; found;) {
+            found = false;
+            for (pid_t pid : lists())
+                if (std::find(stopped.begin(), stopped.end(), pid) == stopped.end()) {
+                    ::kill(pid, SIGSTOP);
+                    stopped.push_back(pid);
+                    found = true;
+                }
+            ::usleep(20000);
+        }
+        for (pid_t pid : stopped) ::kill(pid, SIGKILL);
+    }
+    // A 200 asked for again and again until the bound.
+    bool AnsweredWithin(std::chrono::seconds bound) const {
+        for (const auto by = Clock::now() + bound; Clock::now() < by; ::usleep(50000))
+            if (Answered(e2e::AskAtOnce(port, kPath))) return true;
+        return false;
+    }
+    // Puts file in place of root's `db` at once (a rename, as an upgrade would).
+    void PutInPlace(const fs::path& file) const {
+        const fs::path next = root / "db.next";
+        fs::copy_file(file, next, fs::copy_options::overwrite_existing);
+        ::chmod(next.c_str(), 0755);
+        fs::rename(next, root / "db");
+    }
+
+    fs::path errors;
+};
+
+// The warden killed, then every `db` process a moment later (or the other way round): the keeper
+// sees its warden end at once and starts another, which starts `db` again, within 10 s.
+TEST_F(WardenTest, TheWardenAndEveryDbKilledAMomentApartComeBack) {
+    const fs::path db = fs::canonical(root / "db");
+    struct Case {
+        const char* what;
+        bool wardenFirst;
+        int gapMilliseconds;
+    } cases[] = {{"warden, db 20 ms later", true, 20},
+                 {"warden, db 200 ms later", true, 200},
+                 {"warden, db 700 ms later", true, 700},
+                 {"db, warden 200 ms later", false, 200}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            const std::string what = std::string(c.what) + ", round " + std::to_string(round);
+            ASSERT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0) << what;
+            std::vector<pid_t> wardens;
+            for (int tries = 0; tries < 200 && (wardens = e2e::WardensOf(root)).empty(); ++tries) ::usleep(50000);
+            ASSERT_EQ(wardens.size(), 1u) << what << ": one warden before the kill";
+            const std::function<void()> killDb = [&] { EveryProcess(db, SIGKILL); };
+            const std::function<void()> killWarden = [&] {
+                for (pid_t warden : wardens) ::kill(warden, SIGKILL);
+            };
+            (c.wardenFirst ? killWarden : killDb)();
+            ::usleep(static_cast<useconds_t>(c.gapMilliseconds) * 1000);
+            (c.wardenFirst ? killDb : killWarden)();
+            EXPECT_TRUE(AnsweredWithin(std::chrono::seconds(10))) << what << ": no 200 within 10 s";
+        }
+    }
+    EXPECT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0);
+    EXPECT_EQ(e2e::WardensOf(root).size(), 1u);
+}
+
+// A `db` that ends at once (it prints why) in place of the working one, and then every `db`
+// process killed, or all but the keeper, which then starts the new file as its parent:
+// requests that were waiting and new ones get the Japanese page that says the program cannot
+// start, each within 15 s; with every `db` process gone the warden logs the failure with what the
+// program printed once, not at each try, over a minute; the working `db` put back serves within
+// 10 s.
+TEST_F(WardenTest, ADbThatCannotStartIsAnsweredUntilTheWorkingOneIsBack) {
+    const fs::path db = fs::canonical(root / "db");
+    const fs::path working = pages.Root() / "db.working";
+    fs::copy_file(db, working, fs::copy_options::overwrite_existing);
+    const fs::path broken = pages.Root() / "db.broken";
+    std::ofstream(broken) << "#!/bin/sh\necho 'db: the settings file cannot be read' >&2\nexit 1\n";
+    struct Case {
+        const char* what;
+        bool everyDb;     // every `db` process killed, else all but the keeper
+        int askSeconds;   // how long new requests are asked for after the first ones
+    } cases[] = {{"every db process killed", true, 60}, {"the parent and its children killed, the keeper left", false, 10}};
+    for (const Case& c : cases) {
+        const e2e::WarmProcesses before = OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30));
+        ASSERT_NE(before.keeper, 0) << c.what;
+        for (int tries = 0; tries < 200 && e2e::WardensOf(root).empty(); ++tries) ::usleep(50000);
+        ASSERT_EQ(e2e::WardensOf(root).size(), 1u) << c.what;
+        const size_t linesBefore = WardenLines().size();
+        PutInPlace(broken);
+        if (c.everyDb) {
+            KillTogether([&] { return DbProcesses(); });
+        } else {
+            KillTogether([&] {
+                std::vector<pid_t> left = DbProcesses();
+                std::erase(left, before.keeper);
+                return left;
+            });
+        }
+
+        // Six requests asked at once, which the socket queues, and then new ones: each is the
+        // page, within 15 s of its asking.
+        struct Asked {
+            std::string answer;
+            double seconds = 0;
+        };
+        auto ask = [&](Asked& asked) {
+            const auto began = Clock::now();
+            asked.answer = e2e::AskAtOnce(port, kPath);
+            asked.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        };
+        std::vector<Asked> queued(6);
+        std::vector<std::thread> askers;
+        for (Asked& asked : queued) askers.emplace_back(ask, std::ref(asked));
+        for (std::thread& asker : askers) asker.join();
+        std::vector<Asked> later;
+        for (const auto until = Clock::now() + std::chrono::seconds(c.askSeconds); Clock::now() < until; ::sleep(2)) {
+            later.emplace_back();
+            ask(later.back());
+        }
+        for (const std::vector<Asked>* asked : {&queued, &later})
+            for (const Asked& one : *asked) {
+                EXPECT_TRUE(e2e::IsCannotStartPage(one.answer)) << c.what << ":\n" << one.answer.substr(0, 600);
+                EXPECT_LT(one.seconds, 15.0) << c.what;
+            }
+        const std::vector<std::string> lines = WardenLines();
+        const std::vector<std::string> added(lines.begin() + static_cast<long>(std::min(linesBefore, lines.size())), lines.end());
+        if (c.everyDb) {
+            EXPECT_GE(added.size(), 1u) << "the failure is logged";
+            EXPECT_LE(added.size(), 3u) << "a handful of lines, not one a try";
+            if (!added.empty()) {
+                EXPECT_NE(added[0].find("exit status 1"), std::string::npos) << added[0];
+                EXPECT_NE(added[0].find("db: the settings file cannot be read"), std::string::npos) << added[0];
+            }
+        } else {
+            EXPECT_EQ(added, std::vector<std::string>{}) << "the keeper lives: the warden has nothing to say";
+        }
+
+        PutInPlace(working);
+        EXPECT_TRUE(AnsweredWithin(std::chrono::seconds(10))) << c.what << ": the working db put back serves within 10 s";
+        if (c.everyDb) {
+            // (A keeper left runs the file that was replaced: it is no longer found by its path.)
+            EXPECT_NE(OneKeeperWithItsParent(db, Clock::now() + std::chrono::seconds(30)).keeper, 0) << c.what;
+            const std::vector<std::string> after = WardenLines();
+            ASSERT_FALSE(after.empty());
+            EXPECT_NE(after.back().find("started again"), std::string::npos) << after.back();
+        }
+    }
 }
 
 }  // namespace

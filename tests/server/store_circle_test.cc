@@ -3,7 +3,9 @@
 // other gets its store; a wait with no circle, or beside the claim of a waiter that was killed,
 // waits and succeeds.
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/wait_claims.h"
@@ -244,6 +246,58 @@ TEST_F(CircleFixture, AWaiterKilledWhileItWaitsLeavesNoCircleBehind) {
     EXPECT_TRUE(opened);
     later.Close(nullptr);
     EXPECT_TRUE(BoardFileNames(board).empty()) << "the dead claim and the later waiter's own are gone";
+}
+
+// A board that cannot take a claim (its name a link to another folder, or a plain file): the
+// holder that waits still ends busy by the line's limit, notes once for the system log which wait
+// went unclaimed, and writes or removes nothing in the other folder.
+TEST_F(CircleFixture, AWaitWhoseClaimCannotBePostedEndsByTheLimitAndIsNoted) {
+    MakeTestStore(DataPath("db.odb"));
+    MakeTestStore(DataPath("db/2.qel"));
+    const std::string board = program + "tva/waits";
+    const std::string elsewhere = program + "elsewhere";
+    std::filesystem::create_directories(program + "tva");
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        const char* what;
+        bool link;
+    } cases[] = {{"the board a link to another folder", true}, {"the board a plain file", false}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(board);
+        if (c.link) {
+            std::filesystem::create_directory_symlink(elsewhere, board);
+        } else {
+            std::ofstream(board) << "not a folder";
+        }
+        // Left as a dead claim and an ordinary file would be, had the board been followed.
+        std::ofstream(elsewhere + "/1-1a") << "arrival 1\n";
+        std::ofstream(elsewhere + "/notes.txt") << "keep me";
+        StoreHolder libraryHolder(DataPath("db/2.qel"), kStoreReadWrite);
+        ASSERT_TRUE(libraryHolder.Holding()) << c.what;
+        HRequestStores waiter;
+        waiter.GetContext().programDirectory = program;
+        waiter.GetContext().isPost = true;
+        waiter.GetContext().waitSecondsOverride = 1;
+        waiter.SetFreeSpaceFunction(nullptr);
+        waiter.m_db.accessMode = kAccessWrite;
+        ASSERT_TRUE(waiter.OpenStoreSlot(waiter.m_db, 0, nullptr, true, 1)) << c.what;
+        int code = 0;
+        try {
+            waiter.OpenStoreFile(waiter.GetLibraryEntry(2).store, "db", kAccessWrite, 2, "qel", false, true, 1);
+        } catch (const HServerException& e) {
+            code = e.GetCode();
+        }
+        EXPECT_EQ(code, 102) << c.what;
+        const HRequestStores::OpenRefusal unposted = waiter.TakeUnpostedClaim();
+        EXPECT_NE(unposted.name.find("2.qel"), std::string::npos) << c.what << ": " << unposted.name;
+        EXPECT_NE(unposted.cause, 0) << c.what;
+        EXPECT_EQ(waiter.TakeUnpostedClaim().name, "") << c.what << ": handed over once";
+        waiter.Close(nullptr);
+        std::vector<std::string> there;
+        for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) there.push_back(entry.path().filename());
+        std::sort(there.begin(), there.end());
+        EXPECT_EQ(there, (std::vector<std::string>{"1-1a", "notes.txt"})) << c.what;
+    }
 }
 
 // Requests again and again from both sides, each writing its mark into both libraries: those
