@@ -577,14 +577,19 @@ void HDBRecordCopier::NoteDoneStep(int32_t startHead, int32_t startId, int32_t h
     step->SetProperty("TotalDropped", m_runDropped);
 }
 
-void HDBRecordCopier::MarkBeforeFirstCopies(int32_t head, int32_t headId, int32_t count) {
-    // A run over a draft's search cannot be taken up again from its mark: it is not marked.
-    if (m_selectionKind.empty()) return;
-    HObject* inner = GetSourceInner();
+HDBWalkRun HDBRecordCopier::ThisRun() {
     HDBWalkRun run;
     run.kind = kCopyRun;
     run.selection = MakeCopyRunSelection(static_cast<int32_t>(GetID()), m_selectionKind, m_queryId, m_runKey,
                                          m_searchText);
+    return run;
+}
+
+void HDBRecordCopier::MarkBeforeFirstCopies(int32_t head, int32_t headId, int32_t count) {
+    // A run over a draft's search cannot be taken up again from its mark: it is not marked.
+    if (m_selectionKind.empty()) return;
+    HObject* inner = GetSourceInner();
+    HDBWalkRun run = ThisRun();
     if (ContinueWalkRun(inner, run)) return;
     // The run is named in its source before the destination holds any of its records: a stop
     // between the destination's commit and the mark's would leave copies that no words lead
@@ -602,10 +607,7 @@ void HDBRecordCopier::KeepRunMark(int32_t more, int32_t head, int32_t headId) {
     // A run over a draft's search cannot be taken up again from its mark: it is not marked.
     if (m_selectionKind.empty()) return;
     HObject* inner = GetSourceInner();
-    HDBWalkRun run;
-    run.kind = kCopyRun;
-    run.selection = MakeCopyRunSelection(static_cast<int32_t>(GetID()), m_selectionKind, m_queryId, m_runKey,
-                                         m_searchText);
+    HDBWalkRun run = ThisRun();
     const bool marked = ContinueWalkRun(inner, run);
     if (more == 0 || more == kCopyRunEnded) {
         if (marked) EndWalkRun(inner, run);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/stopped_work.h"
 #include "objstore/class_registry.h"
 #include "objstore/dispatch.h"
 #include "objstore/stored_list.h"
@@ -169,6 +170,8 @@ private:
     // mark in the source), it starts past the first record with no note of its run, or the count
     // it carries is more than its run has copied (or negative).
     void RequireStepOfRun(int32_t head, int32_t headId, int32_t carried);
+    // This run's mark as its source's list knows it (its kind and selection), read from nothing yet.
+    HDBWalkRun ThisRun();
     // The run's mark in the source, committed before the step's first copies when it has none,
     // with the count before the step and the step's start.
     void MarkBeforeFirstCopies(int32_t head, int32_t headId, int32_t count);

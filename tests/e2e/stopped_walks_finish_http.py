@@ -104,7 +104,7 @@ def main():
     expect(looked == ["second"] * RECORDS,
            "records keep a value the related record no longer has: %r" % [(v, looked.count(v)) for v in set(looked)])
     lines = logged(owner, did, "再ルックアップ")
-    expect(lines[-1:] == ["リレーション=company,レコード数=%d" % RECORDS]
+    expect(lines[:1] == ["リレーション=company"] and lines[-1:] == ["リレーション=company,レコード数=%d" % RECORDS]
            and not any("レコード数" in line for line in lines[:-1]),
            "the re-lookup's lines do not count each record once: %r" % lines)
 

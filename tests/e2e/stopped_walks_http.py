@@ -272,30 +272,9 @@ def main():
         done()
         index = owner.get("page=DBLibraryIndex&DID=%d" % did)["text"]
         expect('id="ix_fieldsok"' in index and 'id="ix_ctok"' in index, "%s: the index check finds faults" % what)
-    # The re-lookup commits each batch: killed after its first, it says how many records it did;
-    # the related record then changes, and the same re-lookup sent again reads it for every
-    # record, those the stopped one did too.
-    switch(owner, did, ["ReLookup", "Replace", "DeleteRecord"])
-
-    def relookup_form():
-        return form_fields(owner.get("page=DBReLookup&DID=%d" % did)["text"], "tv_relookupform")
-
-    killed_until_said(program, did, owner, "the re-lookup", relookup_form, bulk_done)
-    expect(said(owner, did) == {"relookupstopped": "1000"}, "the stopped re-lookup: %r" % said(owner, did))
-    looked = exported(owner, did)["company"]
-    expect(looked == ["first"] * 1000 + [""] * (RECORDS - 1000),
-           "the stopped re-lookup did not look up the first 1000 records: %r" % sorted(set(looked)))
-    edit_record(owner, companies, crid, ccompany, "second")
-    answer = owner.post(relookup_form())
-    expect(bulk_done(answer), "the re-lookup sent again: %r" % (code_of(answer) or answer["text"][:200]))
-    expect(said(owner, did) == {}, "the finished re-lookup is still said: %r" % said(owner, did))
-    looked = exported(owner, did)["company"]
-    expect(looked == ["second"] * RECORDS,
-           "records keep a value the related record no longer has: %r" % [(v, looked.count(v)) for v in sorted(set(looked))])
-    lines = logged(owner, did, "再ルックアップ")
-    expect(lines[:1] == ["リレーション=company"] and lines[-1:] == ["リレーション=company,レコード数=%d" % RECORDS]
-           and not any("レコード数" in line for line in lines[:-1]),
-           "the re-lookup's lines: %r" % lines)
+    # The re-lookup stopped and sent again after its related record changed is a case of
+    # stopped_walks_finish_http.py.
+    switch(owner, did, ["Replace", "DeleteRecord"])
 
     # The bulk replacement holds its batches while nobody waits: a reader waiting for the
     # library at the end of its first batch makes it commit, and it is killed just after.

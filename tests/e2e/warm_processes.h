@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ inline std::vector<pid_t> WardensOf(const std::filesystem::path& root) {
     std::error_code error;
     const std::filesystem::path warden = std::filesystem::canonical(root / "warden", error);
     return error ? std::vector<pid_t>{} : ProcessesOf(warden);
+}
+
+// Stops each of what lists, again until a look finds none it has not stopped, then kills them
+// all: none sees another go and starts it again before it goes itself.
+inline void KillTogether(const std::function<std::vector<pid_t>()>& lists) {
+    std::vector<pid_t> stopped;
+    for (bool found = true; found;) {
+        found = false;
+        for (pid_t pid : lists())
+            if (std::find(stopped.begin(), stopped.end(), pid) == stopped.end()) {
+                ::kill(pid, SIGSTOP);
+                stopped.push_back(pid);
+                found = true;
+            }
+        ::usleep(20000);
+    }
+    for (pid_t pid : stopped) ::kill(pid, SIGKILL);
 }
 
 // The processes of program whose parent is another program: the keeper alone, once those that

@@ -241,22 +241,6 @@ protected:
         }
         return found;
     }
-    // Stops each of what lists, again until a look finds none it has not stopped, then kills
-    // them all: none sees another go before it goes itself.
-    static void KillTogether(const std::function<std::vector<pid_t>()>& lists) {
-        std::vector<pid_t> stopped;
-        for (bool found = true; found;) {
-            found = false;
-            for (pid_t pid : lists())
-                if (std::find(stopped.begin(), stopped.end(), pid) == stopped.end()) {
-                    ::kill(pid, SIGSTOP);
-                    stopped.push_back(pid);
-                    found = true;
-                }
-            ::usleep(20000);
-        }
-        for (pid_t pid : stopped) ::kill(pid, SIGKILL);
-    }
     // A 200 asked for again and again until the bound.
     bool AnsweredWithin(std::chrono::seconds bound) const {
         for (const auto by = Clock::now() + bound; Clock::now() < by; ::usleep(50000))
@@ -332,9 +316,9 @@ TEST_F(WardenTest, ADbThatCannotStartIsAnsweredUntilTheWorkingOneIsBack) {
         const size_t linesBefore = WardenLines().size();
         PutInPlace(broken);
         if (c.everyDb) {
-            KillTogether([&] { return DbProcesses(); });
+            e2e::KillTogether([&] { return DbProcesses(); });
         } else {
-            KillTogether([&] {
+            e2e::KillTogether([&] {
                 std::vector<pid_t> left = DbProcesses();
                 std::erase(left, before.keeper);
                 return left;

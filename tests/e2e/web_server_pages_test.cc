@@ -90,20 +90,11 @@ TEST(WebServerPagesTest, ARequestThatFindsNothingServingGetsOurBusyPage) {
     ASSERT_EQ(answer.rfind("HTTP/1.0 200 ", 0), 0u) << answer.substr(0, 300);
     // Every process at the same instant: each is stopped first, so that none sees another go
     // and starts it again, until a look finds none that is not stopped; then all are killed.
-    std::vector<pid_t> stopped;
-    for (bool found = true; found;) {
-        found = false;
+    e2e::KillTogether([&] {
         std::vector<pid_t> all = e2e::WardensOf(served.root);
         for (pid_t pid : e2e::ProcessesOf(program)) all.push_back(pid);
-        for (pid_t pid : all)
-            if (std::find(stopped.begin(), stopped.end(), pid) == stopped.end()) {
-                ::kill(pid, SIGSTOP);
-                stopped.push_back(pid);
-                found = true;
-            }
-        ::usleep(20000);
-    }
-    for (pid_t pid : stopped) ::kill(pid, SIGKILL);
+        return all;
+    });
     ::usleep(100000);
     answer = e2e::AskAtOnce(served.server.port, "/db?page=DBLogin");
     EXPECT_EQ(answer.rfind("HTTP/1.0 503 ", 0), 0u) << answer.substr(0, 300);
