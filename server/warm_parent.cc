@@ -175,15 +175,22 @@ bool TakesKeepersPlace() {
 
 void SettleInKeepersPlace() { LockByte(kTurnByte, F_UNLCK, false); }
 
-// Whether another process holds a lock on byte: the keeper asks it of the warden's byte.
-bool ByteHeld(off_t byte) {
-    struct flock range {};
+// The lock another process holds on byte, into range (F_UNLCK: none); false when it cannot be
+// told.
+bool ProbeByte(off_t byte, struct flock& range) {
+    range = {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = byte;
     range.l_len = 1;
+    return ::fcntl(g_place, F_GETLK, &range) == 0;
+}
+
+// Whether another process holds a lock on byte: the keeper asks it of the warden's byte.
+bool ByteHeld(off_t byte) {
+    struct flock range {};
     // Unknown counts as held: nothing is started on a guess.
-    return ::fcntl(g_place, F_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+    return !ProbeByte(byte, range) || range.l_type != F_UNLCK;
 }
 
 // The environment entry by which the warden tells the keeper it starts to take a free place
@@ -220,12 +227,7 @@ std::string WardenPath(const char* program) {
 // The process that holds byte, 0 when none does or it cannot be told.
 pid_t ByteHolder(off_t byte) {
     struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = byte;
-    range.l_len = 1;
-    if (::fcntl(g_place, F_GETLK, &range) != 0 || range.l_type == F_UNLCK) return 0;
-    return range.l_pid;
+    return ProbeByte(byte, range) && range.l_type != F_UNLCK ? range.l_pid : 0;
 }
 
 // Starts the warden when none holds its byte and its program is there (without it the keeper

@@ -12,9 +12,7 @@ words and leaves the source's records as they were.
 
 Prints "ok" and exits 0, or prints what failed and exits 1.
 """
-import html
 import os
-import re
 import sys
 
 sys.dont_write_bytecode = True
@@ -33,19 +31,8 @@ def changed(form, **values):
 
 
 def gone_words(visitor, did):
-    """{id: (count, the ending link's query)} of the words about a copy that can only be ended, on
-    the record list and on the top page (the same on both, or a failure noted)."""
-    found = []
-    for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
-        text = visitor.get(query)["text"]
-        words = {}
-        for wid, body in re.findall(r'<p class="tv-error" id="(tv_copygone%d-\d+)">(.*?)</p>' % did, text, re.S):
-            count = re.search(r"(\d+) \u4ef6", body)
-            link = re.search(r'<a id="tv_copyend[^"]*" href="[^"?]*\?([^"]*)">', body)
-            words[wid] = (int(count.group(1)) if count else None, html.unescape(link.group(1)) if link else None)
-        found.append(words)
-    expect(found[0] == found[1], "the record list says %r, the top page %r" % (found[0], found[1]))
-    return found[0]
+    """{id: (count, the ending link's query)} of the words about a copy that can only be ended."""
+    return said(visitor, did, "copygone", "copyend")
 
 
 def main():

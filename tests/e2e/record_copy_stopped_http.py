@@ -40,16 +40,17 @@ def step_shown(answer, what):
     return (int(count.group(1)) if count else None), (form_fields(answer["text"], "rr_nextform") or None)
 
 
-def said(visitor, did):
+def said(visitor, did, words_id="copystopped", link_id="copyfinish"):
     """{id: (count, the finishing link's query)} of the words about a stopped copy on the record
-    list and on the top page (the same on both, or a failure noted)."""
+    list and on the top page (the same on both, or a failure noted); with the other ids, of the
+    words about a copy that can only be ended."""
     found = []
     for query in ("page=DBView&DID=%d" % did, "page=DBIndex"):
         text = visitor.get(query)["text"]
         words = {}
-        for wid, body in re.findall(r'<p class="tv-error" id="(tv_copystopped%d-\d+)">(.*?)</p>' % did, text, re.S):
+        for wid, body in re.findall(r'<p class="tv-error" id="(tv_%s%d-\d+)">(.*?)</p>' % (words_id, did), text, re.S):
             count = re.search(r"(\d+) \u4ef6", body)
-            link = re.search(r'<a id="tv_copyfinish[^"]*" href="[^"?]*\?([^"]*)">', body)
+            link = re.search(r'<a id="tv_%s[^"]*" href="[^"?]*\?([^"]*)">' % link_id, body)
             words[wid] = (int(count.group(1)) if count else None, html.unescape(link.group(1)) if link else None)
         found.append(words)
     expect(found[0] == found[1], "the record list says %r, the top page %r" % (found[0], found[1]))
