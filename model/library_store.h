@@ -244,8 +244,8 @@ void HoldForReadingOnly(int32_t library);
 // or else later, when nothing of it was changed, is let go of, the earlier ones waited for, and
 // later taken again in the mode it had. Those of earlier that are held already, or that do not
 // come before later, are left as they are, except that one held for reading only and wanted for
-// writing (kAccessWrite, or -1 while later is held for writing) is let go of and taken again so. True when later was let go of (what was read of it is
-// gone: fetch it again). A page that is about to change later and then read another library
+// writing (kAccessWrite, or -1 while later is held for writing) is let go of and taken again so.
+// True when later was let go of (what was read of it is gone: fetch it again). A page that is about to change later and then read another library
 // calls it first, while nothing of later is changed.
 struct HDBLibraryTake {
     int32_t library = 0;

@@ -110,11 +110,9 @@ bool IsCopyRunGone(HObject* inner, const std::string& selection) {
 std::vector<HDBWalkRun> ListCopyRuns(HObject* inner) {
     std::vector<HDBWalkRun> runs;
     for (HObject* mark : ListWalkRuns(inner)) {
-        HDBWalkRun run;
-        if (std::strcmp(mark->GetProperty("Kind").AsString(), kCopyRun) != 0 ||
-            !FindWalkRunById(inner, mark->GetID(), run))
-            continue;
-        runs.push_back(run);
+        if (std::strcmp(mark->GetProperty("Kind").AsString(), kCopyRun) != 0) continue;
+        runs.emplace_back();
+        ReadRun(mark, runs.back());
     }
     return runs;
 }

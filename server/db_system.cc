@@ -164,47 +164,38 @@ void HDBSystem::LogRestoredStores() {
         unposted.name.empty())
         return;
     HRequestStores& stores = GetStores();
-    int32_t accessMode = stores.m_syslog.accessMode;
-    try {
-        GetDataStores().SetSyslogWriteMode(true);
-        if (HObject* root = GetDataStores().GetSyslogRoot()) {
-            // Opening the log may have restored the log itself.
-            for (std::string& name : stores.TakeRestoredStores()) restored.push_back(std::move(name));
-            for (const std::string& name : restored)
-                AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
-                    ->SetProperty("ODBName", TextValue(name.c_str()));
-            // The administrator's restores say what the library holds now and where the replaced
-            // file stays, so that he can go back to it.
-            for (const HRequestStores::RestoreNote& note : restoredByHand) {
-                HObject* entry = AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr});
-                entry->SetProperty("ODBName", TextValue(note.name.c_str()));
-                entry->SetProperty("RecordCount", note.records);
-                entry->SetProperty("BackupName", TextValue(note.backup.c_str()));
-            }
-            for (std::string& name : stores.TakeUnrestorableStores()) unrestorable.push_back(std::move(name));
-            for (const std::string& name : unrestorable)
-                AddSystemLog(root, kSyslogStoreUnrestorable, {m_requestTime, nullptr})
-                    ->SetProperty("ODBName", TextValue(name.c_str()));
-            for (const std::string& name : removed)
-                AddSystemLog(root, kSyslogStoreLeftoverRemoved, {m_requestTime, nullptr})
-                    ->SetProperty("ODBName", TextValue(name.c_str()));
-            for (const HRequestStores::OpenRefusal& refusal : refused) {
-                HObject* entry = AddSystemLog(root, kSyslogStoreOpenRefused, {m_requestTime, nullptr});
-                entry->SetProperty("ODBName", TextValue(refusal.name.c_str()));
-                entry->SetProperty("Cause", refusal.cause);
-            }
-            if (!unposted.name.empty()) {
-                HObject* entry = AddSystemLog(root, kSyslogWaitClaimNotPosted, {m_requestTime, nullptr});
-                entry->SetProperty("ODBName", TextValue(unposted.name.c_str()));
-                entry->SetProperty("Cause", unposted.cause);
-            }
-            stores.CommitSlot(stores.m_syslog);
+    WriteSystemLogAfterStores([&](HObject* root, time_t) {
+        // Opening the log may have restored the log itself.
+        for (std::string& name : stores.TakeRestoredStores()) restored.push_back(std::move(name));
+        for (const std::string& name : restored)
+            AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr})
+                ->SetProperty("ODBName", TextValue(name.c_str()));
+        // The administrator's restores say what the library holds now and where the replaced
+        // file stays, so that he can go back to it.
+        for (const HRequestStores::RestoreNote& note : restoredByHand) {
+            HObject* entry = AddSystemLog(root, kSyslogStoreRestored, {m_requestTime, nullptr});
+            entry->SetProperty("ODBName", TextValue(note.name.c_str()));
+            entry->SetProperty("RecordCount", note.records);
+            entry->SetProperty("BackupName", TextValue(note.backup.c_str()));
         }
-    } catch (...) {
-        // The store is whole again without its entry; the request's answer stays what it was.
-    }
-    stores.m_syslog.store.Close(nullptr);
-    stores.m_syslog.accessMode = accessMode;
+        for (std::string& name : stores.TakeUnrestorableStores()) unrestorable.push_back(std::move(name));
+        for (const std::string& name : unrestorable)
+            AddSystemLog(root, kSyslogStoreUnrestorable, {m_requestTime, nullptr})
+                ->SetProperty("ODBName", TextValue(name.c_str()));
+        for (const std::string& name : removed)
+            AddSystemLog(root, kSyslogStoreLeftoverRemoved, {m_requestTime, nullptr})
+                ->SetProperty("ODBName", TextValue(name.c_str()));
+        for (const HRequestStores::OpenRefusal& refusal : refused) {
+            HObject* entry = AddSystemLog(root, kSyslogStoreOpenRefused, {m_requestTime, nullptr});
+            entry->SetProperty("ODBName", TextValue(refusal.name.c_str()));
+            entry->SetProperty("Cause", refusal.cause);
+        }
+        if (!unposted.name.empty()) {
+            HObject* entry = AddSystemLog(root, kSyslogWaitClaimNotPosted, {m_requestTime, nullptr});
+            entry->SetProperty("ODBName", TextValue(unposted.name.c_str()));
+            entry->SetProperty("Cause", unposted.cause);
+        }
+    });
 }
 
 void HDBSystem::WriteSystemLogAfterStores(const std::function<void(HObject* syslogRoot, time_t requestTime)>& write) {
@@ -217,7 +208,7 @@ void HDBSystem::WriteSystemLogAfterStores(const std::function<void(HObject* sysl
             stores.CommitSlot(stores.m_syslog);
         }
     } catch (...) {
-        // The log stays as it was without these entries.
+        // The store is whole again without these entries; the request's answer stays what it was.
     }
     stores.m_syslog.store.Close(nullptr);
     stores.m_syslog.accessMode = accessMode;

@@ -23,7 +23,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from commit_cut_http import Program  # noqa: E402
 from field_pages_http import Visitor, code_of, expect, failures, form_fields  # noqa: E402
-from record_copy_stopped_http import NAMES, copy_lines, finish, names_in, prepare, said, step_shown  # noqa: E402
+from record_copy_stopped_http import finish, finished_once, names_in, prepare, said, step_shown  # noqa: E402
 
 # A text no source record holds: a run over it copies nothing and ends at its first step.
 NOTHING = "no-such-item"
@@ -129,12 +129,7 @@ def main():
                 shown = finish(visitor, link, what)[0] if link else []
                 expect(shown[-1:] == [25], "%s: the finish shows %r" % (what, shown))
                 runs += 1
-                expect(said(owner, src) == {}, "%s: still said after the finish: %r" % (what, said(owner, src)))
-                got = names_in(owner, dest, title)
-                expect(got == sorted(NAMES * runs), "%s: the destination holds %d records, not each of %d once more"
-                       % (what, len(got), len(NAMES)))
-                added = copy_lines(owner, dest)
-                expect(added and added[-1].endswith("=25\""), "%s: the destination's log ends %r" % (what, added[-1:]))
+                finished_once(owner, src, dest, title, runs, what)
                 if failures:
                     break
             if failures:

@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from commit_cut_http import Program  # noqa: E402
 from field_pages_http import expect, failures  # noqa: E402
-from record_copy_stopped_http import NAMES, copy_lines, finish, first_step, names_in, prepare, said  # noqa: E402
+from record_copy_stopped_http import finish, finished_once, first_step, names_in, prepare, said  # noqa: E402
 
 
 def main():
@@ -63,12 +63,7 @@ def main():
         for _, link in words.values():
             shown, _ = finish(owner, link, what)
             expect(shown[-1:] == [25], "%s: the finish shows %r" % (what, shown))
-        expect(said(owner, src) == {}, "%s: still said after the finish: %r" % (what, said(owner, src)))
-        got = names_in(owner, dest, title)
-        expect(got == sorted(NAMES * runs), "%s: the destination holds %d records, not each of %d once more"
-               % (what, len(got), len(NAMES)))
-        added = copy_lines(owner, dest)
-        expect(added and added[-1].endswith("=25\""), "%s: the destination's log ends %r" % (what, added[-1:]))
+        finished_once(owner, src, dest, title, runs, what)
     # Cut before the destination's commit, between the two stores' commits, and after both.
     expect({(10, 10), (10, 20), (20, 20)} <= seen, "the cuts met only %r" % sorted(seen))
     print("\n".join(failures) if failures else "ok")

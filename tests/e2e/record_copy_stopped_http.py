@@ -67,6 +67,17 @@ def copy_lines(visitor, did):
     return [line for line in log_lines(visitor, did) if COPY_RUN in line or COPY_ADD in line]
 
 
+def finished_once(owner, src, dest, title, runs, what):
+    """After a stopped run of 25 records was finished, as the runs-th: no words left, each record
+    in the destination once for each run, the destination's log ending with 25."""
+    expect(said(owner, src) == {}, "%s: still said after the finish: %r" % (what, said(owner, src)))
+    got = names_in(owner, dest, title)
+    expect(got == sorted(NAMES * runs), "%s: the destination holds %d records, not each of %d once more"
+           % (what, len(got), len(NAMES)))
+    added = copy_lines(owner, dest)
+    expect(added and added[-1].endswith("=25\""), "%s: the destination's log ends %r" % (what, added[-1:]))
+
+
 def define(owner, src, dest, name):
     """A copy definition named name from src to dest (name to title, file to attachment); its id."""
     s, d = fields_of(owner, src), fields_of(owner, dest)
